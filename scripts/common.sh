@@ -1,0 +1,25 @@
+# Shared by scripts/run and scripts/test: installs what a fresh Debian 12 machine lacks
+# and builds the project into a build folder.
+
+PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev libgtest-dev libgmock-dev
+          libbenchmark-dev xvfb xauth fonts-dejavu-core)
+
+ensure_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing Debian packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# build <folder> [extra cmake arguments...]
+build() {
+    local dir=$1; shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$ROOT/$dir" -j "$(nproc)"
+}

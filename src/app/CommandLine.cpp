@@ -1,0 +1,72 @@
+#include "app/CommandLine.h"
+
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// The value of "--name=value", or none when arg is not that option.
+std::optional<std::string> OptionValue(std::string_view arg, std::string_view name)
+{
+    if (arg.size() <= name.size() || arg.substr(0, name.size()) != name || arg[name.size()] != '=')
+        return std::nullopt;
+    return std::string(arg.substr(name.size() + 1));
+}
+
+std::string NonEmpty(std::optional<std::string> value, std::string_view name)
+{
+    if (value->empty())
+        throw ECommandLineError(std::string(name) + " needs a value");
+    return *value;
+}
+
+} // namespace
+
+TOptions ParseCommandLine(const std::vector<std::string>& args)
+{
+    TOptions options;
+    bool boardLibraryGiven = false;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            options.Help = true;
+        } else if (arg == "--version") {
+            options.Version = true;
+        } else if (arg == "--simulate") {
+            options.Simulate = true;
+        } else if (auto config = OptionValue(arg, "--simulate")) {
+            options.Simulate = true;
+            options.SimulateConfig = NonEmpty(config, "--simulate");
+        } else if (auto settings = OptionValue(arg, "--settings")) {
+            options.SettingsFile = NonEmpty(settings, "--settings");
+        } else if (auto library = OptionValue(arg, "--board-library")) {
+            options.BoardLibrary = NonEmpty(library, "--board-library");
+            // A relative name would let the working directory decide which code runs.
+            if (!std::filesystem::path(options.BoardLibrary).is_absolute())
+                throw ECommandLineError("--board-library needs an absolute path: " + options.BoardLibrary);
+            boardLibraryGiven = true;
+        } else {
+            throw ECommandLineError("unknown option: " + arg);
+        }
+    }
+    if (options.Simulate && boardLibraryGiven)
+        throw ECommandLineError("--simulate and --board-library exclude each other");
+    return options;
+}
+
+std::string UsageText()
+{
+    return "Usage: kadmor6 [OPTION]...\n"
+           "Timed cycle testing of up to eight power supplies.\n"
+           "\n"
+           "  --simulate[=FILE]      use the built-in simulated rig instead of real boards;\n"
+           "                         FILE configures it (see docs/simulated-rig.md)\n"
+           "  --board-library=PATH   load the board library from this absolute path instead of\n"
+           "                         libfendra.so from the system's library search path\n"
+           "  --settings=FILE        keep the settings in FILE instead of\n"
+           "                         $XDG_CONFIG_HOME/Ostrel/Kadmor_6/1.0.reg\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "Exit status: 0 normally, 1 when another copy is already running,\n"
+           "2 for a wrong command line or simulated-rig configuration.\n";
+}

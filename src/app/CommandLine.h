@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct TOptions {
+    std::filesystem::path SettingsFile; // empty: the user's default settings file
+    bool Simulate = false;
+    std::filesystem::path SimulateConfig; // empty: the simulated rig's defaults
+    std::string BoardLibrary = "libfendra.so";
+    bool Help = false;
+    bool Version = false;
+};
+
+class ECommandLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program name. Throws ECommandLineError with a message for the
+// operator on anything it does not understand.
+TOptions ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();

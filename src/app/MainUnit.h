@@ -1,0 +1,163 @@
+#pragma once
+
+#include "board/FendraLibrary.h"
+#include "platform/LocalClock.h"
+#include "platform/MonotonicClock.h"
+#include "schedule/Schedule.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+class TScanBitmap;
+class TTintProgress;
+struct TDiagramLayout;
+struct TWindowPlacement;
+
+// What the main window talks to outside itself; tests hand in fakes.
+struct TMainFormServices {
+    TFendraLibrary& Board;
+    const TMonotonicClock& Clock;
+    const TLocalClock& LocalClock;
+    std::filesystem::path SettingsFile;
+};
+
+// The one window of the program. It owns every control and the model; its behaviour
+// lives in handlers named after the control and the event, defined in the folder of the
+// subsystem each serves.
+class TMainForm : public QWidget {
+public:
+    explicit TMainForm(const TMainFormServices& services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Application frame.
+    void FormCreate();
+    void FormDestroy();
+    void FormResize();
+    void FormPaint();
+    void RequestRepaint();
+    void IdleRepaint();
+    void SettingsChanged();
+
+    // Relay schedule.
+    void CorrectDragTimeTimer();
+    void RepeatEditChange();
+    void RepeatEditExit();
+    void TotalTimeEditChange();
+    void TotalTimeEditExit();
+    void LogTimeEditChange();
+    void LogTimeEditExit();
+    void CustomerEditChange();
+    void RefNumEditChange();
+    void RelaysEditChange();
+    void RelaysEditExit();
+    bool RelaysEditKeyDown(int key); // true when the key was consumed
+    void RelaysUpButtonClick();
+    void RelaysDnButtonClick();
+    void VEditChange(QLineEdit* sender);
+    void VEditExit(QLineEdit* sender);
+    void ViewTrackChange();
+    void UpdateViewTrackMax();
+    void UpdateViewLabel();
+
+    // Board I/O.
+    void RedetectButtonClick();
+
+    // The model.
+    TSchedule Schedule;
+    uint32_t RelayState = 0xFF;  // bit k set: relay k open
+    uint32_t RelayTarget = 0xFF; // what recovery drives RelayState to
+    int32_t RelayDevice = -1;
+    int32_t AdcDevice = -1;
+    std::array<double, AdcChannelCount> ScanVolts{};
+    bool SettingsDirty = false;
+    bool DiagramDirty = false;
+    bool ResizePending = false;
+
+    int64_t CounterFrequency = 0;
+    float CounterPeriod = 0;
+    int64_t SettleTicks = 0;
+    QString DoneTimeFormat;
+
+    std::unique_ptr<TScanBitmap> DiagramBitmap;
+    std::unique_ptr<TScanBitmap> TableBitmap;
+    TTintProgress* OverallProgress = nullptr;
+
+    // Controls, named as the operator's manual and the handlers name them.
+    QWidget* ControlPanel = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* RepeatEdit = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* TotalTimeEdit = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* LogTimeEdit = nullptr;
+    QLabel* LogCycleLabel = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* CustomerEdit = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* RefNumEdit = nullptr;
+    QPushButton* RedetectButton = nullptr;
+    QLabel* DetectLabel = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* RelaysEdit = nullptr;
+    QPushButton* RelaysUpButton = nullptr;
+    QPushButton* RelaysDnButton = nullptr;
+    QWidget* TimePaint = nullptr;
+    QLabel* ViewLabel = nullptr;
+    QSlider* ViewTrack = nullptr;
+    QWidget* DonePanel = nullptr;
+    QLabel* CountdownLabel = nullptr;
+    QLabel* DoneCycleLabel = nullptr;
+    QLabel* DoneAllLabel = nullptr;
+    QLabel* CompletedLabel = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    std::array<QLineEdit*, PSLimit> TargetEdits{};
+    std::array<QLineEdit*, PSLimit> ToleranceEdits{};
+    QPushButton* GoButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    QPushButton* ResetButton = nullptr;
+    QPushButton* ResumeButton = nullptr;
+    QLabel* ProcessReportLabel = nullptr;
+    QLabel* USBReportLabel = nullptr;
+
+    QTimer* CorrectDragTime = nullptr;
+    QTimer* TestTime = nullptr;
+    QTimer* RecoverTime = nullptr;
+
+    // A timer's enabled flag. Enabling a running timer leaves its period alone.
+    static void SetTimerEnabled(QTimer* timer, bool enabled);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectParameterEntry();
+    TDiagramLayout CurrentDiagramLayout() const;
+    void RedrawDiagram();
+    void ColorEdit(QLineEdit* edit, uint8_t state);
+    double* TaggedVolts(const QLineEdit* edit);
+    void DockBottomControls();
+    void ApplyStoredPlacement(const TWindowPlacement& placement);
+
+    TMainFormServices FServices;
+    bool FDestroyed = false;
+    bool FIdleRepaintPending = false;
+};
+
+// The control panel's size, and the client size the window starts with.
+constexpr int ControlPanelHeight = 289;
+constexpr int ProgressBarHeight = 24;
+constexpr int StartClientWidth = 785;
+constexpr int StartClientHeight = 513;

@@ -1,0 +1,48 @@
+#include "app/ProgramEntry.h"
+
+#include "app/MainUnit.h"
+#include "board/DynamicFendraLibrary.h"
+#include "board/SimulatedRig.h"
+#include "board/SimulatedRigConfig.h"
+#include "platform/SettingsFile.h"
+#include "platform/SingleInstanceGuard.h"
+
+#include <QApplication>
+
+#include <iostream>
+#include <memory>
+
+int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& hooks)
+{
+    TSteadyClock clock;
+    std::unique_ptr<TFendraLibrary> board;
+    if (options.Simulate) {
+        try {
+            TSimulatedRigConfig config;
+            if (!options.SimulateConfig.empty())
+                config = LoadSimulatedRigConfig(options.SimulateConfig);
+            board = std::make_unique<TSimulatedRig>(std::move(config), clock);
+        } catch (const std::exception& e) {
+            std::cerr << "kadmor6: " << e.what() << "\n";
+            return 2;
+        }
+    }
+
+    TSingleInstanceGuard guard(hooks.LockFile.empty() ? TSingleInstanceGuard::DefaultLockFile(RunOnceMutexName)
+                                                      : hooks.LockFile);
+    if (!guard.TryAcquire()) {
+        hooks.ShowWarning(AlreadyRunningCaption, AlreadyRunningText);
+        return 1;
+    }
+
+    if (!board)
+        board = std::make_unique<TDynamicFendraLibrary>(options.BoardLibrary);
+
+    QApplication::setApplicationName("Kadmor_6");
+    TSystemLocalClock localClock;
+    const TMainFormServices services{*board, clock, localClock,
+                                     options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
+    TMainForm form(services);
+    form.show();
+    return app.exec();
+}

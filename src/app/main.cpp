@@ -1,0 +1,35 @@
+#include "app/CommandLine.h"
+#include "app/ProgramEntry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    // Options first: --help and a wrong command line must work without a display.
+    TOptions options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ECommandLineError& e) {
+        std::cerr << "kadmor6: " << e.what() << "\n\n" << UsageText();
+        return 2;
+    }
+    if (options.Help) {
+        std::cout << UsageText();
+        return 0;
+    }
+    if (options.Version) {
+        std::cout << "kadmor6 " << KADMOR6_VERSION << "\n";
+        return 0;
+    }
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    TProgramHooks hooks;
+    hooks.ShowWarning = [](const QString& caption, const QString& text) {
+        QMessageBox::warning(nullptr, caption, text, QMessageBox::Ok);
+    };
+    return RunKadmor6(app, options, hooks);
+}

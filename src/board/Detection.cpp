@@ -1,0 +1,49 @@
+#include "board/Detection.h"
+
+bool IsAdcProduct(uint32_t id)
+{
+    const uint32_t family = id & 0xFEFFu;
+    return family >= 0x8040u && family <= 0x8044u;
+}
+
+bool IsRelayProduct(uint32_t id) { return id == 0x8014u || id == 0x8010u; }
+
+TDetection DetectBoards(TFendraLibrary& lib, uint32_t relayState)
+{
+    TDetection found;
+    found.RelayState = relayState;
+
+    for (int32_t j = 0; j < FendraDeviceCount; ++j)
+        lib.Fendra_CloseDevice(j);
+
+    const uint32_t mask = lib.GetDevices();
+    for (int32_t j = 0; j < FendraDeviceCount; ++j) {
+        if ((mask & (uint32_t{1} << j)) == 0)
+            continue;
+        uint32_t id = 0;
+        if (lib.QueryDeviceInfo(j, &id, nullptr, nullptr, nullptr, nullptr) != 0)
+            continue;
+        if (IsAdcProduct(id)) {
+            found.AdcDevice = j;
+        } else if (IsRelayProduct(id)) {
+            // Read into a scratch word: a board that cannot be read must not wipe the state
+            // already read from a lower relay board that stays the chosen one.
+            uint32_t state = 0;
+            if (lib.DIO_ReadAll(j, &state) == 0 || lib.DIO_ReadAll(j, &state) == 0) {
+                found.RelayState = state & 0xFFu;
+                found.RelayDevice = j;
+            } else if (found.RelayDevice == -1) {
+                found.RelayState = 0xFF;
+            }
+        }
+    }
+    return found;
+}
+
+std::string DetectCaption(int32_t relayDevice, int32_t adcDevice)
+{
+    std::string caption = "Detected:";
+    caption += relayDevice == -1 ? std::string("\r\nNO Relays") : "\r\nRelays @ " + std::to_string(relayDevice);
+    caption += adcDevice == -1 ? std::string("\r\nNO A/D") : "\r\nA/D @ " + std::to_string(adcDevice);
+    return caption;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Where the diagram's parts lie, computed afresh for every paint and mouse event.
+struct TDiagramLayout {
+    int32_t W = 0; // client width, pixels
+    int32_t H = 0; // diagram height: the top of the progress bar
+    float P = 0;   // pixels per second
+    int32_t R = 0; // row height
+    int32_t A = 0; // amplitude of a trace around its baseline
+};
+
+// viewSpanSecs below 1 is taken as 1, so P stays finite.
+TDiagramLayout DiagramLayout(int32_t clientWidth, int32_t progressTop, int32_t viewSpanSecs, int32_t psCount);
+
+// x of a time in seconds: t × P at full precision, rounded to the nearest integer with
+// ties to even, held within the 32-bit range.
+int32_t TimeToX(double t, float p);

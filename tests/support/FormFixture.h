@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ScriptedFendra.h"
+#include "app/MainUnit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+// A real main window in a temporary working directory, with a relay board at index 0 and
+// an A/D board at index 1 on a scripted board library, a manual counter and a fixed
+// local clock. The settings file lies in the same directory.
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FOldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(Dir.path()));
+        Board.AddDevice(0, 0x8014);
+        Board.AddDevice(1, 0x8040);
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        QDir::setCurrent(FOldDir);
+    }
+
+    TMainForm& CreateForm()
+    {
+        Form = std::make_unique<TMainForm>(TMainFormServices{Board, Clock, LocalClock, SettingsFile()});
+        return *Form;
+    }
+
+    std::filesystem::path SettingsFile() const { return Dir.filePath("settings.reg").toStdString(); }
+
+    void WriteFile(const QString& name, const std::string& contents) const
+    {
+        std::ofstream(Dir.filePath(name).toStdString(), std::ios::binary) << contents;
+    }
+
+    // Runs the correction timer's ticks until it stops itself, as the event loop would.
+    void SettleSchedule()
+    {
+        for (int i = 0; i < 1000 && Form->CorrectDragTime->isActive(); ++i)
+            Form->CorrectDragTimeTimer();
+    }
+
+    // Lets queued calls (the idle repaint) and due timers run.
+    static void ProcessEvents() { QCoreApplication::processEvents(); }
+
+    QTemporaryDir Dir;
+    TScriptedFendra Board;
+    TManualClock Clock;
+    TFixedLocalClock LocalClock{QDateTime(QDate(2024, 3, 7), QTime(12, 0, 0))};
+    std::unique_ptr<TMainForm> Form;
+
+private:
+    QString FOldDir;
+};
