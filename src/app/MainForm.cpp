@@ -30,6 +30,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     connect(CorrectDragTime, &QTimer::timeout, this, &TMainForm::CorrectDragTimeTimer);
     connect(RedetectButton, &QPushButton::clicked, this, &TMainForm::RedetectButtonClick);
     ConnectParameterEntry();
+    ConnectRunControl();
     FormCreate();
 }
 
@@ -137,6 +138,7 @@ void TMainForm::FormDestroy()
     FDestroyed = true;
     DiagramBitmap.reset();
     TableBitmap.reset();
+    TestLog.Close();
 }
 
 void TMainForm::FormResize()

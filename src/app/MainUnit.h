@@ -3,6 +3,9 @@
 #include "board/FendraLibrary.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
+#include "run/RunClock.h"
+#include "run/RunState.h"
+#include "run/TestLog.h"
 #include "schedule/Schedule.h"
 
 #include <QWidget>
@@ -71,6 +74,20 @@ public:
     // Board I/O.
     void RedetectButtonClick();
 
+    // Test run.
+    void GoButtonClick();
+    void StartRun();
+    void PauseButtonClick();
+    void StopButtonClick();
+    void EndRun();
+    void ResetButtonClick();
+    void ResumeButtonClick();
+    void RecoverTimeTimer();
+    void UpdateDoneLabels();
+    void UpdateCountdownLabel();
+    void TestTimeTimer();
+    void WriteLogRow();
+
     // The model.
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open
@@ -78,6 +95,9 @@ public:
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
+    TRunState Run;
+    TTestLog TestLog;
+    bool Dragging = false;
     bool SettingsDirty = false;
     bool DiagramDirty = false;
     bool ResizePending = false;
@@ -144,6 +164,12 @@ protected:
 private:
     void CreateControls();
     void ConnectParameterEntry();
+    void ConnectRunControl();
+    TRunTiming RunTiming() const;
+    void SetScheduleControlsEnabled(bool enabled);
+    void HaltRun(const QString& message);
+    void ClearHalt(bool resetOverall);
+    void SwitchOrWatchRelays(int64_t now);
     TDiagramLayout CurrentDiagramLayout() const;
     void RedrawDiagram();
     void ColorEdit(QLineEdit* edit, uint8_t state);
@@ -154,6 +180,7 @@ private:
     TMainFormServices FServices;
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
+    void (TMainForm::*FGoButtonHandler)() = &TMainForm::GoButtonClick;
 };
 
 // The control panel's size, and the client size the window starts with.

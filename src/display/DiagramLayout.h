@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Where the diagram's parts lie, computed afresh for every paint and mouse event.
 struct TDiagramLayout {
@@ -17,3 +19,19 @@ TDiagramLayout DiagramLayout(int32_t clientWidth, int32_t progressTop, int32_t v
 // x of a time in seconds: t × P at full precision, rounded to the nearest integer with
 // ties to even, held within the 32-bit range.
 int32_t TimeToX(double t, float p);
+
+// TimeToX inverted over whole seconds, for the drawing that works column by column: for
+// each pixel column x from -1 to width - 1, the latest 32-bit second t with
+// TimeToX(t, p) <= x. Since TimeToX is monotone, second t lies in column x exactly when
+// LastSecondAt(x - 1) < t <= LastSecondAt(x).
+class TColumnTimes {
+public:
+    TColumnTimes(int32_t width, float p);
+    int32_t Width() const { return FWidth; }
+    // INT32_MIN - 1 when no second lies at or left of x.
+    int64_t LastSecondAt(int32_t x) const { return FLast[static_cast<size_t>(x) + 1]; }
+
+private:
+    int32_t FWidth;
+    std::vector<int64_t> FLast;
+};

@@ -9,7 +9,7 @@
 class QPainter;
 
 // The side the filled part grows from is the opposite one: toRight fills from the left edge.
-enum TOrientation : uint8_t { toUp, toDown, toLeft, toRight };
+enum TOrientation { toUp, toDown, toLeft, toRight };
 
 // a mixed with b, x being b's weight, channel by channel with ties to even; only the low
 // 8 bits of each mixed channel are kept, so weights outside 0..1 wrap rather than clamp.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -424,12 +425,28 @@ void WriteAll(int fd, std::string_view data)
     }
 }
 
+std::string TempPattern(const fs::path& target) { return "." + target.filename().string() + ".XXXXXX"; }
+
+// A save cut short by a crash or a power cut leaves its temporary file behind; the next
+// completed save clears such files away so they do not pile up.
+void RemoveStaleTempFiles(const fs::path& target)
+{
+    const std::string pattern = TempPattern(target);
+    const std::string prefix = pattern.substr(0, pattern.size() - 6);
+    std::error_code error;
+    for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == pattern.size() && name.compare(0, prefix.size(), prefix) == 0)
+            ::unlink(it->path().c_str());
+    }
+}
+
 // Fills a new file beside the target and renames it over the target, so the target
 // holds the old or the new content at every moment, also after a crash or power cut.
 void ReplaceFile(const fs::path& target, std::string_view content)
 {
     const fs::path folder = FolderOf(target);
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = (folder / TempPattern(target)).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         FailErrno("cannot create a file in", folder);
@@ -513,7 +530,7 @@ bool TRegistryStore::OpenKey(bool canCreate)
     FState = read == TReadResult::Loaded ? TFileState::Loaded
              : read == TReadResult::Missing ? TFileState::Missing
                                             : TFileState::Unreadable;
-    FOldContent = FDamaged ? std::move(content) : std::string();
+    FOldContent = std::move(content);
     FValues = std::move(parsed.Values);
     FIndex.clear();
     for (size_t i = 0; i < FValues.size(); ++i)
@@ -556,12 +573,17 @@ void TRegistryStore::Save() const
         AppendValue(content, value);
     content.push_back('\n');
 
+    // Start-up runs several saves of the same settings in a row; a file that already holds
+    // them needs no rewrite, and each rewrite waits for the disk.
+    if (FState == TFileState::Loaded && !FDamaged && content == FOldContent)
+        return;
     CreateFolders(FolderOf(FFile));
     // Whatever stood at the path and was not a good settings file is an operator's to
     // look at: keep it before it is replaced.
     if (FDamaged && FState != TFileState::Missing)
         KeepBackup(FFile, FState == TFileState::Loaded ? &FOldContent : nullptr);
     ReplaceFile(FFile, content);
+    RemoveStaleTempFiles(FFile);
 }
 
 void TRegistryStore::RequireOpen() const

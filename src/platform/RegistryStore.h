@@ -80,7 +80,7 @@ private:
     bool FChanged = false;
     bool FDamaged = false;
     TFileState FState = TFileState::Missing;
-    std::string FOldContent; // the file as read, for the .bak of a damaged file
+    std::string FOldContent; // the file as read
     std::vector<TValue> FValues; // in file order
     std::map<std::string, size_t> FIndex; // lower-case name -> index in FValues
 };

@@ -101,13 +101,14 @@ bool CorrectScheduleStep(TSchedule& s)
     for (int32_t k = 0; k < count; ++k) {
         TPData& p = s.PS[static_cast<size_t>(k)];
         const int32_t w = Width(p);
-        if (w > LargestWidth(k)) {
-            p.Off = SatAdd32(p.On, LargestWidth(k));
-            changed = true;
-        } else if (w < SmallestWidth(s, k)) {
-            p.Off = SatAdd32(p.On, SmallestWidth(s, k));
-            changed = true;
-        }
+        int32_t off = p.Off;
+        if (w > LargestWidth(k))
+            off = SatAdd32(p.On, LargestWidth(k));
+        else if (w < SmallestWidth(s, k))
+            off = SatAdd32(p.On, SmallestWidth(s, k));
+        // At the 32-bit limit the clamp cannot move Off, and then there is nothing to save.
+        changed = changed || off != p.Off;
+        p.Off = off;
     }
 
     // Half-way towards the target span, at least one second. The difference can exceed

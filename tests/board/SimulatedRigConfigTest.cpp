@@ -77,7 +77,7 @@ TEST(SimulatedRigConfig, ShippedExampleIsValid)
 {
     const std::filesystem::path example = std::filesystem::path(KADMOR6_SOURCE_DIR) / "examples" / "simulated-rig.conf";
     const TSimulatedRigConfig config = LoadSimulatedRigConfig(example);
-    EXPECT_EQ(config.TraceFile.parent_path(), example.parent_path());
+    EXPECT_DOUBLE_EQ(config.Supplies[1].Volts, 12.0);
 }
 
 TEST(SimulatedRigConfig, InvalidLinesNameTheLineAndTheFault)

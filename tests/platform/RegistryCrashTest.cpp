@@ -76,6 +76,11 @@ TEST(RegistryCrash, AKilledSaveLeavesOneCompleteGeneration)
         store.CloseKey();
         ASSERT_GT(generation, lastGeneration) << "kill " << kill << ": a mixed or an older set of values";
         lastGeneration = generation;
+        // At most the file of the save that was cut short is left behind.
+        int strays = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            strays += entry.path().filename() != "1.0.reg";
+        ASSERT_LE(strays, 1) << "kill " << kill;
     }
     EXPECT_FALSE(fs::exists(dir / "1.0.reg.bak"));
     fs::remove_all(dir);

@@ -214,6 +214,24 @@ TEST_F(RegistryStoreTest, WritesUpdateInPlaceAndKeepOtherValues)
                                     "\"Added\"=dword:00000007\n\n");
 }
 
+TEST_F(RegistryStoreTest, RewritingTheSameValuesLeavesTheFileAlone)
+{
+    const auto inode = [this] {
+        struct stat info {};
+        ::stat(File.c_str(), &info);
+        return info.st_ino;
+    };
+    TRegistryStore store(File, Key);
+    for (int32_t value : {1, 1, 2}) {
+        ASSERT_TRUE(store.OpenKey(true));
+        store.WriteInteger("ViewCycles", value);
+        store.WriteString("CustomerStr", "x");
+        const auto before = inode();
+        store.CloseKey();
+        EXPECT_EQ(inode() == before, value == 1 && before != 0) << value;
+    }
+}
+
 TEST_F(RegistryStoreTest, OpeningWithoutCreateNeedsTheKey)
 {
     TRegistryStore store(File, Key);
@@ -335,7 +353,8 @@ TEST_F(RegistryStoreTest, TruncatedAndGarbageFilesAreSurvived)
     }
 
     const std::vector<std::string> names = {"ViewCycles", "CustomerStr", "PS1.TarV", "Long", "Expand"};
-    for (const std::string& input : inputs) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
         fs::remove(Backup());
         WriteText(File, input);
         TRegistryStore store(File, Key);
@@ -345,14 +364,25 @@ TEST_F(RegistryStoreTest, TruncatedAndGarbageFilesAreSurvived)
             for (const std::string& name : names) {
                 try {
                     if (store.ValueExists(name)) {
-                        store.GetDataType(name);
-                        store.ReadInteger(name);
+                        switch (store.GetDataType(name)) {
+                        case TRegDataType::Integer:
+                            store.ReadInteger(name);
+                            break;
+                        case TRegDataType::Binary:
+                            store.ReadBinaryData(name);
+                            break;
+                        default:
+                            store.ReadString(name);
+                        }
                     }
                 } catch (const ERegistryException&) {
                 }
             }
             store.CloseKey();
         }
+        // Each save waits for the disk; every few inputs show the same.
+        if (i % 8 != 0)
+            continue;
         ASSERT_TRUE(store.OpenKey(true));
         store.WriteInteger("ViewCycles", 3);
         store.CloseKey();

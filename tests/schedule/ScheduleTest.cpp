@@ -320,6 +320,17 @@ TEST(CorrectScheduleStepTest, SettlesFromExtremeStoredValues)
     }
 }
 
+TEST(CorrectScheduleStepTest, ReportsNoChangeWhenAClampSaturates)
+{
+    // PS2 closes at the last second: its Off cannot move further, so nothing is dirty,
+    // and the schedule stays invalid until the operator repairs it.
+    TSchedule s = ReadySchedule();
+    SetSpan(s.PS[1], kMax, kMax);
+    EXPECT_FALSE(CorrectScheduleStep(s));
+    EXPECT_EQ(s.PS[1].Off, kMax);
+    EXPECT_EQ(ValidateSchedule(s), ScheduleInvalid);
+}
+
 TEST(CorrectScheduleStepTest, HoldsARecordCountOutsideTheArray)
 {
     for (int32_t count : {kMin, -1, 0, 9, kMax}) {

@@ -1,9 +1,13 @@
 #include "ScriptedFendra.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 void TScriptedFendra::AddDevice(int32_t device, uint32_t productId)
 {
+    if (device < 0 || device >= FendraDeviceCount)
+        throw std::out_of_range("device index outside 0 to 31");
     FDeviceMask |= uint32_t{1} << device;
     FProductIds[device] = productId;
 }

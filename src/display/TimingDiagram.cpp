@@ -1,0 +1,129 @@
+#include "display/TimingDiagram.h"
+
+#include "display/Colors.h"
+#include "display/ScanBitmaps.h"
+#include "display/TimeGrid.h"
+#include "display/TraceGeometry.h"
+#include "platform/SafeInt.h"
+#include "schedule/TheseUtils.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+
+namespace {
+
+constexpr TColor InvalidBackground = 16;
+constexpr TColor TextColor = clWhite;
+constexpr TColor CurrentTimeColor = clBlue;
+
+// Fills the columns of runs in rows first to last, clipped to the bitmap. Written straight
+// into the pixel rows, row by row, so that a grid or trace dense enough to cover whole
+// areas costs what a fill of those areas costs.
+void FillRuns(TScanBitmap& bitmap, int32_t first, int32_t last, const std::vector<TColumnRun>& runs, TColor color)
+{
+    const int32_t w = bitmap.Width();
+    first = std::max(first, int32_t{0});
+    last = std::min(last, bitmap.Height() - 1);
+    if (w <= 0 || runs.empty())
+        return;
+    const uint32_t pixel = ColorToPixel(color);
+    for (int32_t y = first; y <= last; ++y) {
+        uint32_t* row = bitmap.PixelPtr(0, y);
+        for (const TColumnRun& run : runs) {
+            const int32_t from = std::max(run.First, int32_t{0});
+            const int32_t to = std::min(run.Last, w - 1);
+            if (from <= to)
+                std::fill(row + from, row + to + 1, pixel);
+        }
+    }
+}
+
+// A vertical line from (x, 0) to (x, h): every row above h.
+void DrawFullHeightLine(TScanBitmap& bitmap, int32_t x, int32_t h, TColor color)
+{
+    FillRuns(bitmap, 0, h - 1, {{x, x}}, color);
+}
+
+std::vector<TColumnRun> Runs(const std::vector<int32_t>& columns)
+{
+    std::vector<TColumnRun> runs;
+    for (const int32_t x : columns) {
+        if (!runs.empty() && runs.back().Last == x - 1)
+            runs.back().Last = x;
+        else
+            runs.push_back({x, x});
+    }
+    return runs;
+}
+
+// One level of grid lines, each from the top to h. A labelled level has at most sixteen
+// lines, and each line is followed by its label, which may reach over the next line; an
+// unlabelled level may have tens of thousands, so its lines are merged per column.
+void DrawGridLevel(TScanBitmap& bitmap, TColor color, int32_t step, int32_t h, bool labelled, float p,
+                   int32_t viewSpanSecs, const TColumnTimes& times)
+{
+    if (!labelled) {
+        FillRuns(bitmap, 0, h - 1, Runs(GridLineColumns(step, viewSpanSecs, times)), color);
+        return;
+    }
+    QPainter& canvas = bitmap.Canvas();
+    const QFontMetrics metrics(canvas.font());
+    const int32_t baseline = SatAdd32(SatSub32(h, metrics.height()), metrics.ascent());
+    for (int64_t t = step; t < viewSpanSecs; t += step) {
+        const int32_t x = TimeToX(static_cast<double>(t), p);
+        if (x >= bitmap.Width())
+            break; // this line and its label lie beyond the right edge, and so do the later ones
+        DrawFullHeightLine(bitmap, x, h, color);
+        canvas.drawText(x, baseline, QString::fromStdString(SecsToText(static_cast<int32_t>(t), 0)));
+    }
+}
+
+} // namespace
+
+TColor DiagramBackground(ScheduleState state) { return state >= ScheduleInvalid ? InvalidBackground : clBlack; }
+
+QFont DiagramFont()
+{
+    QFont font("DejaVu Sans");
+    font.setPixelSize(11);
+    // Crisp glyphs of the text colour alone, whatever lies under them.
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+void DrawDiagram(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& s, bool running, float cycleTime)
+{
+    if (l.W <= 0 || l.H <= 0)
+        return;
+    QPainter& canvas = bitmap.Canvas();
+    canvas.setFont(DiagramFont());
+    canvas.setPen(ToQColor(TextColor));
+    canvas.setBackgroundMode(Qt::TransparentMode);
+    const TColumnTimes times(l.W, l.P);
+
+    for (const TGridLevel& level : GridLevels(s.ViewSpanSecs))
+        DrawGridLevel(bitmap, level.Color, level.Step, l.H, level.Labelled, l.P, s.ViewSpanSecs, times);
+
+    if (running)
+        DrawFullHeightLine(bitmap, TimeToX(cycleTime, l.P), l.H, CurrentTimeColor);
+
+    const QFontMetrics metrics(canvas.font());
+    const int32_t amplitude = std::max(l.A, int32_t{0});
+    const int32_t count = std::clamp(s.PSCount, int32_t{1}, PSLimit);
+    for (int32_t i = 0; i < count; ++i) {
+        const TPData& p = s.PS[static_cast<size_t>(i)];
+        const int32_t y = SatMul32(i + 1, l.R);
+        // The text's middle on the baseline.
+        const int32_t top = SatSub32(SatMul32(2, y), metrics.height()) / 2;
+        canvas.drawText(2, SatAdd32(top, metrics.ascent()), QString::fromStdString(p.Name));
+
+        const TTraceCover cover = TraceCover(times, amplitude, {p.On, p.Off, s.RepeatCycleSecs, s.ViewCycles});
+        const int32_t closedRow = SatSub32(y, amplitude);
+        const int32_t openRow = SatAdd32(y, amplitude);
+        FillRuns(bitmap, closedRow, closedRow, cover.Closed, p.Color);
+        FillRuns(bitmap, SatAdd32(closedRow, 1), SatSub32(openRow, 1), cover.Between, p.Color);
+        FillRuns(bitmap, openRow, openRow, cover.Open, p.Color);
+    }
+}

@@ -1,0 +1,241 @@
+#include "app/MainUnit.h"
+
+#include "display/TintProgresses.h"
+#include "run/AdcConfig.h"
+#include "run/RelayMasks.h"
+#include "schedule/TheseUtils.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString ErrorText(uint32_t code, const char* what) { return QString("Error %1 %2").arg(code).arg(what); }
+
+} // namespace
+
+void TMainForm::ConnectRunControl()
+{
+    connect(GoButton, &QPushButton::clicked, this, [this] { (this->*FGoButtonHandler)(); });
+    connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+    connect(ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+    connect(ResumeButton, &QPushButton::clicked, this, &TMainForm::ResumeButtonClick);
+    connect(RecoverTime, &QTimer::timeout, this, &TMainForm::RecoverTimeTimer);
+    connect(TestTime, &QTimer::timeout, this, &TMainForm::TestTimeTimer);
+}
+
+TRunTiming TMainForm::RunTiming() const
+{
+    return {CounterFrequency, CounterPeriod, Schedule.RepeatCycleSecs, Schedule.CountdownTotalSecs,
+            Schedule.LogDivisor};
+}
+
+void TMainForm::GoButtonClick()
+{
+    if (TestTime->isActive())
+        return;
+    if (ValidateSchedule(Schedule) != ScheduleReady || Dragging || RelayDevice == -1 || AdcDevice == -1) {
+        QApplication::beep();
+        return;
+    }
+    StartRun();
+}
+
+void TMainForm::StartRun()
+{
+    ProcessReportLabel->clear();
+    USBReportLabel->clear();
+    RelayTarget = 0xFF;
+    if (RelayState != RelayTarget) {
+        Run.PendingAction = PendingStart;
+        SetTimerEnabled(RecoverTime, true);
+        return;
+    }
+
+    std::array<uint8_t, 20> block = AdcConfigBlock();
+    uint32_t length = AdcConfigLength;
+    if (const uint32_t code = FServices.Board.ADC_SetConfig(AdcDevice, block.data(), &length); code != 0) {
+        USBReportLabel->setText(ErrorText(code, "configuring A/D."));
+        return;
+    }
+
+    GoButton->setText("Pause");
+    FGoButtonHandler = &TMainForm::PauseButtonClick;
+    SetScheduleControlsEnabled(false);
+    DoneCycleLabel->clear();
+    DoneAllLabel->clear();
+    DonePanel->show();
+    unsetCursor();
+    const TPData& last = Schedule.PS[Schedule.PSCount - 1];
+    StartRunClock(Run, RunTiming(), last.On, last.Off, FServices.Clock.Counter());
+    OverallProgress->SetMax(Schedule.CountdownTotalSecs);
+    OverallProgress->SetPosition(0);
+    SetTimerEnabled(TestTime, true);
+    UpdateDoneLabels();
+}
+
+// The controls that must not change the schedule or the boards during a run.
+void TMainForm::SetScheduleControlsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(RedetectButton), static_cast<QWidget*>(RepeatEdit),
+                       static_cast<QWidget*>(TotalTimeEdit), static_cast<QWidget*>(RelaysEdit),
+                       static_cast<QWidget*>(RelaysUpButton), static_cast<QWidget*>(RelaysDnButton)})
+        w->setEnabled(enabled);
+    for (int i = 0; i < PSLimit; ++i) {
+        TargetEdits[i]->setEnabled(enabled);
+        ToleranceEdits[i]->setEnabled(enabled);
+    }
+}
+
+void TMainForm::PauseButtonClick()
+{
+    if (Run.Halted || RecoverTime->isActive() || !TestTime->isActive())
+        return;
+    HaltRun("Stopped. Click Reset or Resume to clear this.");
+}
+
+// Stops the clocks and opens every relay, one per second, before Reset or Resume may be
+// clicked. Pause and a voltage fault halt the same way.
+void TMainForm::HaltRun(const QString& message)
+{
+    Run.Halted = true;
+    RelayTarget = 0xFF;
+    QString text = message;
+    if (RelayState == RelayTarget) {
+        ResetButton->setEnabled(true);
+        ResumeButton->setEnabled(true);
+    } else {
+        Run.PendingAction = PendingHalt;
+        SetTimerEnabled(RecoverTime, true);
+        text += "\r\n(Resetting relays first...)";
+    }
+    ProcessReportLabel->setText(text);
+}
+
+void TMainForm::StopButtonClick()
+{
+    if (TestTime->isActive())
+        EndRun();
+}
+
+void TMainForm::EndRun()
+{
+    ProcessReportLabel->setText("Stopping...");
+    RelayTarget = 0xFF;
+    if (RelayState != RelayTarget) {
+        Run.PendingAction = PendingEnd;
+        SetTimerEnabled(RecoverTime, true);
+        return;
+    }
+    SetTimerEnabled(TestTime, false);
+    Run.Halted = false;
+    RequestRepaint();
+    GoButton->setText("Start");
+    FGoButtonHandler = &TMainForm::GoButtonClick;
+    ResetButton->setEnabled(false);
+    ResumeButton->setEnabled(false);
+    SetScheduleControlsEnabled(true);
+    DonePanel->hide();
+    ProcessReportLabel->clear();
+    USBReportLabel->clear();
+    OverallProgress->SetPosition(0);
+    CompletedLabel->clear();
+}
+
+void TMainForm::ResetButtonClick()
+{
+    if (!Run.Halted)
+        return;
+    OverallProgress->SetPosition(0);
+    ClearHalt(true);
+}
+
+void TMainForm::ResumeButtonClick()
+{
+    if (Run.Halted)
+        ClearHalt(false);
+}
+
+// Both restart the current cycle at second 0; Reset also restarts the countdown.
+void TMainForm::ClearHalt(bool resetOverall)
+{
+    RestartCycle(Run, RunTiming(), resetOverall);
+    UpdateDoneLabels();
+    ProcessReportLabel->clear();
+    USBReportLabel->clear();
+    ResetButton->setEnabled(false);
+    ResumeButton->setEnabled(false);
+}
+
+void TMainForm::RecoverTimeTimer()
+{
+    if (!RecoverTime->isActive())
+        return;
+    if (auto word = NextRecoveryWord(RelayState, RelayTarget)) {
+        if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &*word); code != 0) {
+            USBReportLabel->setText(ErrorText(code, "writing to relays(will retry)."));
+            return;
+        }
+        RelayState = *word;
+    }
+    // Only the eight relay bits can differ; once they agree the relays are where wanted.
+    if (!NextRecoveryWord(RelayState, RelayTarget))
+        RelayState = RelayTarget;
+    if (RelayState != RelayTarget)
+        return;
+
+    SetTimerEnabled(RecoverTime, false);
+    const TPendingAction action = Run.PendingAction;
+    Run.PendingAction = PendingNothing;
+    switch (action) {
+    case PendingStart:
+        StartRun();
+        break;
+    case PendingEnd:
+        EndRun();
+        break;
+    case PendingHalt: {
+        ResetButton->setEnabled(true);
+        ResumeButton->setEnabled(true);
+        const std::string caption = ProcessReportLabel->text().toStdString();
+        const int32_t p = LastCharPos('\r', caption, std::numeric_limits<int32_t>::max());
+        if (p > 0)
+            ProcessReportLabel->setText(QString::fromStdString(caption.substr(0, p - 1)));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace {
+
+QString DoneText(const QDateTime& now, double secondsAhead, const QString& format)
+{
+    const qint64 ms = std::llround(std::clamp(secondsAhead, -1e12, 1e12) * 1000.0);
+    return QLocale::system().toString(now.addMSecs(ms), format);
+}
+
+} // namespace
+
+void TMainForm::UpdateDoneLabels()
+{
+    const QDateTime now = FServices.LocalClock.Now();
+    UpdateCountdownLabel();
+    DoneCycleLabel->setText("Cycle Done: "
+                            + DoneText(now, Schedule.RepeatCycleSecs - static_cast<double>(Run.CycleTime), DoneTimeFormat));
+    DoneAllLabel->setText("Overall Done: "
+                          + DoneText(now, Schedule.CountdownTotalSecs - static_cast<double>(Run.OverallElapsed),
+                                     DoneTimeFormat));
+}
+
+void TMainForm::UpdateCountdownLabel()
+{
+    CountdownLabel->setText("Overall Left: " + QString::fromStdString(SecsToText(Run.OverallLeftSecs, 0)));
+}
