@@ -25,6 +25,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
+    setMouseTracking(true);
 
     CreateControls();
     connect(CorrectDragTime, &QTimer::timeout, this, &TMainForm::CorrectDragTimeTimer);
@@ -60,7 +61,7 @@ void TMainForm::FormCreate()
     CounterFrequency = FServices.Clock.Frequency();
     CounterPeriod = static_cast<float>(1.0 / static_cast<double>(CounterFrequency));
     SettleTicks = CounterFrequency / 2;
-    DoneTimeFormat = BuildDoneTimeFormat(QLocale::system());
+    DoneTimeFormat = BuildDoneTimeFormat(QLocale());
 
     Schedule = TSchedule{};
 

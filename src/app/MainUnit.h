@@ -74,6 +74,13 @@ public:
     // Board I/O.
     void RedetectButtonClick();
 
+    // Display.
+    void FormMouseDown(Qt::MouseButton button, QPoint at);
+    void FormMouseMove(bool leftHeld, QPoint at);
+    void FormMouseUp();
+    void BeginDrag(QPoint at);
+    void EndDrag();
+
     // Test run.
     void GoButtonClick();
     void StartRun();
@@ -98,6 +105,9 @@ public:
     TRunState Run;
     TTestLog TestLog;
     bool Dragging = false;
+    uint8_t DragEdge = 0; // 0 the rise (On), 1 the fall (Off)
+    int32_t DragRelay = 0;
+    int32_t DragOffset = 0; // pointer x minus the edge's x at the grab
     bool SettingsDirty = false;
     bool DiagramDirty = false;
     bool ResizePending = false;
@@ -160,6 +170,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void CreateControls();

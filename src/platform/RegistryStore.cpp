@@ -510,16 +510,10 @@ bool TRegistryStore::OpenKey(bool canCreate)
     std::string content;
     const TReadResult read = ReadWholeFile(FFile, content);
     TParsed parsed;
-    switch (read) {
-    case TReadResult::Missing:
-        break;
-    case TReadResult::Unreadable:
-        parsed.Damaged = true;
-        break;
-    case TReadResult::Loaded:
+    if (read == TReadResult::Loaded)
         parsed = ParseFile(content, FKeyName);
-        break;
-    }
+    else
+        parsed.Damaged = read == TReadResult::Unreadable;
     const bool exists = read == TReadResult::Loaded && (parsed.KeyFound || parsed.Damaged);
     if (!canCreate && !exists)
         return false;
@@ -527,9 +521,7 @@ bool TRegistryStore::OpenKey(bool canCreate)
     FOpen = true;
     FChanged = false;
     FDamaged = parsed.Damaged;
-    FState = read == TReadResult::Loaded ? TFileState::Loaded
-             : read == TReadResult::Missing ? TFileState::Missing
-                                            : TFileState::Unreadable;
+    FFileRead = read == TReadResult::Loaded;
     FOldContent = std::move(content);
     FValues = std::move(parsed.Values);
     FIndex.clear();
@@ -543,7 +535,7 @@ void TRegistryStore::DiscardKey()
     FOpen = false;
     FChanged = false;
     FDamaged = false;
-    FState = TFileState::Missing;
+    FFileRead = false;
     FOldContent.clear();
     FValues.clear();
     FIndex.clear();
@@ -575,13 +567,13 @@ void TRegistryStore::Save() const
 
     // Start-up runs several saves of the same settings in a row; a file that already holds
     // them needs no rewrite, and each rewrite waits for the disk.
-    if (FState == TFileState::Loaded && !FDamaged && content == FOldContent)
+    if (FFileRead && !FDamaged && content == FOldContent)
         return;
     CreateFolders(FolderOf(FFile));
     // Whatever stood at the path and was not a good settings file is an operator's to
     // look at: keep it before it is replaced.
-    if (FDamaged && FState != TFileState::Missing)
-        KeepBackup(FFile, FState == TFileState::Loaded ? &FOldContent : nullptr);
+    if (FDamaged)
+        KeepBackup(FFile, FFileRead ? &FOldContent : nullptr);
     ReplaceFile(FFile, content);
     RemoveStaleTempFiles(FFile);
 }

@@ -65,9 +65,6 @@ public:
     };
 
 private:
-    // What the file held when the key was opened.
-    enum class TFileState { Missing, Unreadable, Loaded };
-
     const TValue* Find(const std::string& name) const;
     const TValue& Get(const std::string& name) const;
     void Put(const std::string& name, uint32_t type, std::string data);
@@ -79,8 +76,8 @@ private:
     bool FOpen = false;
     bool FChanged = false;
     bool FDamaged = false;
-    TFileState FState = TFileState::Missing;
-    std::string FOldContent; // the file as read
+    bool FFileRead = false; // FOldContent holds the file as it was opened
+    std::string FOldContent;
     std::vector<TValue> FValues; // in file order
     std::map<std::string, size_t> FIndex; // lower-case name -> index in FValues
 };

@@ -219,7 +219,7 @@ namespace {
 QString DoneText(const QDateTime& now, double secondsAhead, const QString& format)
 {
     const qint64 ms = std::llround(std::clamp(secondsAhead, -1e12, 1e12) * 1000.0);
-    return QLocale::system().toString(now.addMSecs(ms), format);
+    return QLocale().toString(now.addMSecs(ms), format);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Created new, never replaced: the free name is found by the create itself, so a file or
-// link that appears under the name between a test and the create is never overwritten.
+// Created new, never replaced: each name is tried with an exclusive create, so a file or a
+// link that is already there, or appears meanwhile, is passed over and never overwritten.
 constexpr TDFileFlags LogOpenFlags = dfCreate | dfReadWrite;
 
 // A new file's name is on the disk only once its folder is synced.

@@ -7,6 +7,6 @@
 void TMainForm::WriteLogRow()
 {
     const TLogRowInput row{&Schedule, RelayState, &ScanVolts, Run.OverallLeftSecs};
-    if (const auto error = TestLog.WriteLogRow(row, FServices.LocalClock.Now(), QLocale::system()))
+    if (const auto error = TestLog.WriteLogRow(row, FServices.LocalClock.Now(), QLocale()))
         USBReportLabel->setText(QString::fromStdString(*error));
 }

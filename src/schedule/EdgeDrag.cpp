@@ -13,14 +13,14 @@ namespace {
 // Records in use, held inside the array whatever count an edited settings file gave.
 int32_t InUse(const TSchedule& s) { return std::clamp(s.PSCount, int32_t{1}, PSLimit); }
 
-// A whole double rounded to 32 bits, saturating; NaN gives 0.
-int32_t SaturateRounded(double v)
+// A whole number held within 32 bits; NaN gives 0.
+int32_t SaturateRounded(long double v)
 {
     if (std::isnan(v))
         return 0;
-    if (v <= -2147483648.0)
+    if (v <= -2147483648.0L)
         return std::numeric_limits<int32_t>::min();
-    if (v >= 2147483647.0)
+    if (v >= 2147483647.0L)
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(v);
 }
@@ -136,8 +136,9 @@ std::optional<TEdgeHit> HitTestEdge(const TSchedule& s, int32_t x, int32_t y, in
 
 int32_t DraggedSecond(int32_t x, int32_t dragOffset, float p)
 {
-    const double pixels = static_cast<double>(int64_t{x} - dragOffset);
-    return SaturateRounded(std::nearbyint(pixels / static_cast<double>(p)));
+    // In long double a quotient below 2^31 is never rounded onto or off a half second.
+    const auto pixels = static_cast<long double>(int64_t{x} - dragOffset);
+    return SaturateRounded(std::nearbyint(pixels / static_cast<long double>(p)));
 }
 
 bool MoveEdge(TSchedule& s, int32_t relay, uint8_t edge, int32_t second)

@@ -70,7 +70,7 @@ std::optional<double> ReadVolts(const std::string& text)
 {
     if (const auto v = TryStrToFloat(text, '.'))
         return v;
-    const QString separator = QLocale::system().decimalPoint();
+    const QString separator = QLocale().decimalPoint();
     if (separator.size() == 1 && separator.at(0).unicode() < 0x80 && separator.at(0) != '.')
         return TryStrToFloat(text, static_cast<char>(separator.at(0).unicode()));
     return std::nullopt;
@@ -348,6 +348,12 @@ void TMainForm::UpdateViewTrackMax()
     if (maximum < ViewTrack->minimum())
         return;
     ViewTrack->setMaximum(maximum);
+    // A tick at every position, unless they would crowd closer than a few pixels: the bar
+    // can offer millions of positions.
+    constexpr int TickSpacing = 4;
+    const int64_t room = std::max(ViewTrack->width() / TickSpacing, 1);
+    const int64_t positions = int64_t{maximum} - ViewTrack->minimum();
+    ViewTrack->setTickInterval(static_cast<int>(std::max<int64_t>((positions + room - 1) / room, 1)));
 }
 
 void TMainForm::UpdateViewLabel()

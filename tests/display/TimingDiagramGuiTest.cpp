@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -59,11 +60,14 @@ void Render(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& s, bo
 
 TColor At(TScanBitmap& bitmap, int32_t x, int32_t y) { return PixelToColor(bitmap.GetPixel(x, y)); }
 
-// Cycles First to End - 1 of every trace; the pen enters cycle First where the cycle
-// before it left it.
-struct TCycleRange {
-    int64_t First = 0;
-    int64_t End = INT64_MAX;
+// What the literal drawing covers: the columns FirstColumn to LastColumn, and cycles
+// FirstCycle to EndCycle - 1 of every trace; the pen enters cycle FirstCycle where the
+// cycle before it left it.
+struct TWindow {
+    int32_t FirstColumn = 0;
+    int32_t LastColumn = INT32_MAX;
+    int64_t FirstCycle = 0;
+    int64_t EndCycle = INT64_MAX;
 };
 
 // The diagram drawn the plain way, with pen lines that leave out their end point.
@@ -72,16 +76,20 @@ public:
     TLiteralDiagram(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& s) : FBitmap(bitmap), FL(l), FS(s)
     {
         Prepare(bitmap, l, s);
+        for (int32_t y = 0; y < l.H; ++y)
+            FRows.push_back(bitmap.PixelPtr(0, y));
     }
 
-    void Draw(bool running, float cycleTime, TCycleRange cycles = {})
+    void Draw(bool running, float cycleTime, TWindow window = {})
     {
+        FFirstColumn = std::max(window.FirstColumn, 0);
+        FLastColumn = std::min(window.LastColumn, FL.W - 1);
         QPainter& canvas = FBitmap.Canvas();
         canvas.setFont(DiagramFont());
         canvas.setPen(ToQColor(clWhite));
         const QFontMetrics metrics(canvas.font());
         for (const TGridLevel& level : GridLevels(FS.ViewSpanSecs)) {
-            FPen = level.Color;
+            SetPen(level.Color);
             for (int64_t t = level.Step; t < FS.ViewSpanSecs; t += level.Step) {
                 const int32_t x = TimeToX(static_cast<double>(t), FL.P);
                 MoveTo(x, 0);
@@ -93,7 +101,7 @@ public:
             }
         }
         if (running) {
-            FPen = clBlue;
+            SetPen(clBlue);
             const int32_t x = TimeToX(cycleTime, FL.P);
             MoveTo(x, 0);
             LineTo(x, FL.H);
@@ -102,8 +110,8 @@ public:
             const TPData& p = FS.PS[static_cast<size_t>(i)];
             const int32_t y = (i + 1) * FL.R;
             canvas.drawText(2, (2 * y - metrics.height()) / 2 + metrics.ascent(), QString::fromStdString(p.Name));
-            FPen = p.Color;
-            Trace(p, y + FL.A, y - FL.A, cycles);
+            SetPen(p.Color);
+            Trace(p, y + FL.A, y - FL.A, window);
         }
     }
 
@@ -113,11 +121,11 @@ private:
         return TimeToX(EdgeTime(cycle, FS.RepeatCycleSecs, secs), FL.P);
     }
 
-    void Trace(const TPData& p, int32_t low, int32_t high, TCycleRange cycles)
+    void Trace(const TPData& p, int32_t low, int32_t high, TWindow window)
     {
-        const int64_t end = std::min<int64_t>(cycles.End, FS.ViewCycles);
-        MoveTo(cycles.First == 0 ? 0 : X(cycles.First - 1, p.Off), low);
-        for (int64_t o = cycles.First; o < end; ++o) {
+        const int64_t end = std::min<int64_t>(window.EndCycle, FS.ViewCycles);
+        MoveTo(window.FirstCycle == 0 ? 0 : X(window.FirstCycle - 1, p.Off), low);
+        for (int64_t o = window.FirstCycle; o < end; ++o) {
             int32_t x = X(o, p.On);
             LineTo(x, low);
             if (x >= FL.W)
@@ -139,35 +147,41 @@ private:
         FY = y;
     }
 
-    void Plot(int64_t x, int64_t y)
-    {
-        if (uint32_t* pixel = FBitmap.PixelPtr(static_cast<int32_t>(x), static_cast<int32_t>(y)))
-            *pixel = ColorToPixel(FPen);
-    }
+    void SetPen(TColor color) { FPen = ColorToPixel(color); }
+
+    void Plot(int64_t x, int64_t y) { FRows[static_cast<size_t>(y)][x] = FPen; }
 
     // Horizontal and vertical lines only, every pixel but the end point; the parts off the
     // bitmap are skipped.
     void LineTo(int32_t x, int32_t y)
     {
-        const auto span = [](int64_t from, int64_t to, int64_t limit, const std::function<void(int64_t)>& plot) {
-            const int64_t lo = to > from ? from : to + 1;
-            const int64_t hi = to > from ? to - 1 : from;
-            for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min(hi, limit - 1); ++i)
-                plot(i);
-        };
-        if (y == FY)
-            span(FX, x, FL.W, [&](int64_t i) { Plot(i, y); });
-        else if (x == FX)
-            span(FY, y, FL.H, [&](int64_t i) { Plot(x, i); });
-        else
+        if (y == FY) {
+            const int64_t lo = x > FX ? FX : int64_t{x} + 1;
+            const int64_t hi = x > FX ? int64_t{x} - 1 : FX;
+            if (y >= 0 && y < FL.H) {
+                for (int64_t i = std::max<int64_t>(lo, FFirstColumn); i <= std::min<int64_t>(hi, FLastColumn); ++i)
+                    Plot(i, y);
+            }
+        } else if (x == FX) {
+            const int64_t lo = y > FY ? FY : int64_t{y} + 1;
+            const int64_t hi = y > FY ? int64_t{y} - 1 : FY;
+            if (x >= FFirstColumn && x <= FLastColumn) {
+                for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, FL.H - 1); ++i)
+                    Plot(x, i);
+            }
+        } else {
             ADD_FAILURE() << "a diagonal line";
+        }
         MoveTo(x, y);
     }
 
     TScanBitmap& FBitmap;
     TDiagramLayout FL;
     const TSchedule& FS;
-    TColor FPen = clBlack;
+    std::vector<uint32_t*> FRows;
+    int32_t FFirstColumn = 0;
+    int32_t FLastColumn = 0;
+    uint32_t FPen = 0;
     int32_t FX = 0;
     int32_t FY = 0;
 };
@@ -333,6 +347,7 @@ TEST(TimingDiagramTest, DrawsTheSamePixelsAsEverySegmentOneByOne)
         {"eight relays, span still widening", StartWidth, StartHeight, 8, 900, 2, 2700, none},
         {"span still narrowing", StartWidth, StartHeight, 8, 900, 2, 1000, none, true, 999.0f},
         {"labels on the 10 s lines", StartWidth, StartHeight, 8, 30, 3, 100, none, true, 29.9f},
+        {"labels wider than their lines are apart", 200, 150, 2, 500, 2, 1000, none},
         {"twenty thousand cycles", StartWidth, StartHeight, 8, 20, 20000, 400000, none, true, 7.0f},
         {"fifty thousand cycles, full HD", 1920, 1080, 8, 17, 50000, 850000, none},
         {"sliding back to second 0", StartWidth, StartHeight, 6, 900, 2, 1800, Shift(-5)},
@@ -380,12 +395,14 @@ TEST(TimingDiagramTest, DrawsTheSamePixelsForAHundredMillionCycles)
         for (const int32_t from : {0, l.W / 2, l.W - 2}) {
             SCOPED_TRACE(testing::Message() << "columns from " << from);
             const int32_t last = from + 1;
-            const int64_t before = std::max<int64_t>(times.LastSecondAt(from - 2), 0);
-            TCycleRange range;
-            range.First = std::max<int64_t>(before / s.RepeatCycleSecs - 1, 0);
-            range.End = times.LastSecondAt(last) / s.RepeatCycleSecs + 2;
+            const int64_t before = std::max<int64_t>(times.LastSecondAt(std::max(from - 2, -1)), 0);
+            TWindow window;
+            window.FirstColumn = from;
+            window.LastColumn = last;
+            window.FirstCycle = std::max<int64_t>(before / s.RepeatCycleSecs - 1, 0);
+            window.EndCycle = times.LastSecondAt(last) / s.RepeatCycleSecs + 2;
             TScanBitmap literal;
-            TLiteralDiagram(literal, l, s).Draw(true, 11.0f, range);
+            TLiteralDiagram(literal, l, s).Draw(true, 11.0f, window);
             ExpectSamePixels(fast, literal, from, last + 1);
         }
     }

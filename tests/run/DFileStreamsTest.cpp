@@ -147,22 +147,27 @@ TEST(DFileStream, WriteTextWritesEveryByteUnchangedAtThePosition)
 TEST(DFileStream, DescriptorZeroIsAValidHandle)
 {
     // A process started with standard input closed gets descriptor 0 from its first open.
-    const int savedStdin = ::dup(0);
-    ASSERT_GE(savedStdin, 0);
-    ::close(0);
     QTemporaryDir dir;
     const std::string path = Path(dir, "a.csv");
+    const int savedStdin = ::fcntl(0, F_GETFD) == -1 ? -1 : ::dup(0);
+    ::close(0);
     std::optional<std::string> error;
+    bool onZero = false;
     uint32_t written = 0;
     try {
         TDFileStream stream(path, dfCreateAlways | dfReadWrite);
+        std::error_code ec;
+        onZero = std::filesystem::read_symlink("/proc/self/fd/0", ec) == path;
         written = stream.WriteText("row\r\n");
     } catch (const EFOpenError& e) {
         error = e.what();
     }
-    ::dup2(savedStdin, 0);
-    ::close(savedStdin);
+    if (savedStdin >= 0) {
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+    }
     EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(onZero) << "the stream did not get descriptor 0";
     EXPECT_EQ(written, 5u);
     EXPECT_EQ(ReadAll(path), "row\r\n");
 }
