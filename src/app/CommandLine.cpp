@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/TextConversion.h"
+
 #include <optional>
 #include <string_view>
 
@@ -36,6 +38,15 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
         } else if (auto config = OptionValue(arg, "--simulate")) {
             options.Simulate = true;
             options.SimulateConfig = NonEmpty(config, "--simulate");
+        } else if (arg == "--headless") {
+            options.Headless = true;
+        } else if (arg == "--quiet") {
+            options.Quiet = true;
+        } else if (auto cycles = OptionValue(arg, "--cycles")) {
+            const auto n = TryStrToInt(NonEmpty(cycles, "--cycles"));
+            if (!n || *n < 1)
+                throw ECommandLineError("--cycles needs a whole number of at least 1: " + *cycles);
+            options.Cycles = *n;
         } else if (auto settings = OptionValue(arg, "--settings")) {
             options.SettingsFile = NonEmpty(settings, "--settings");
         } else if (auto library = OptionValue(arg, "--board-library")) {
@@ -48,6 +59,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             throw ECommandLineError("unknown option: " + arg);
         }
     }
+    if ((options.Quiet || options.Cycles > 0) && !options.Headless)
+        throw ECommandLineError("--cycles and --quiet need --headless");
     if (options.Simulate && boardLibraryGiven)
         throw ECommandLineError("--simulate and --board-library exclude each other");
     return options;
@@ -64,9 +77,19 @@ std::string UsageText()
            "                         libfendra.so from the system's library search path\n"
            "  --settings=FILE        keep the settings in FILE instead of\n"
            "                         $XDG_CONFIG_HOME/Ostrel/Kadmor_6/1.0.reg\n"
+           "  --headless             run without a window: wait for a ready schedule, start\n"
+           "                         the run and print every change of the window's texts\n"
+           "  --cycles=N             with --headless: end the run after N completed cycles\n"
+           "  --quiet                with --headless: print only the final summary\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"
-           "Exit status: 0 normally, 1 when another copy is already running,\n"
-           "2 for a wrong command line or simulated-rig configuration.\n";
+           "Exit status:\n"
+           "  0    normal end; with --headless: the run ended with all relays open\n"
+           "  1    with --headless: a voltage fault halted the run (relays opened first)\n"
+           "  2    a wrong command line or simulated-rig configuration\n"
+           "  3    could not start: another copy is running; with --headless also an\n"
+           "       invalid schedule, a missing board or a failed A/D configuration\n"
+           "  130  with --headless: ended by SIGINT, after the relays were opened\n"
+           "  143  with --headless: ended by SIGTERM, after the relays were opened\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,9 @@ struct TOptions {
     bool Simulate = false;
     std::filesystem::path SimulateConfig; // empty: the simulated rig's defaults
     std::string BoardLibrary = "libfendra.so";
+    bool Headless = false;
+    int32_t Cycles = 0; // headless: end after this many completed cycles; 0: run the overall time
+    bool Quiet = false; // headless: print only the final summary
     bool Help = false;
     bool Version = false;
 };

@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 
+#include "app/HeadlessRun.h"
 #include "app/MainUnit.h"
 #include "board/DynamicFendraLibrary.h"
 #include "board/SimulatedRig.h"
@@ -32,7 +33,7 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
                                                       : hooks.LockFile);
     if (!guard.TryAcquire()) {
         hooks.ShowWarning(AlreadyRunningCaption, AlreadyRunningText);
-        return 1;
+        return 3;
     }
 
     if (!board)
@@ -43,6 +44,11 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     const TMainFormServices services{*board, clock, localClock,
                                      options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
     TMainForm form(services);
+    if (options.Headless) {
+        THeadlessRun run(form, options, localClock);
+        run.Begin();
+        return app.exec();
+    }
     form.show();
     return app.exec();
 }

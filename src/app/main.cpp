@@ -25,11 +25,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (options.Headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     TProgramHooks hooks;
-    hooks.ShowWarning = [](const QString& caption, const QString& text) {
-        QMessageBox::warning(nullptr, caption, text, QMessageBox::Ok);
+    hooks.ShowWarning = [headless = options.Headless](const QString& caption, const QString& text) {
+        if (headless)
+            std::cerr << "kadmor6: " << caption.toStdString() << ": " << text.toStdString() << "\n";
+        else
+            QMessageBox::warning(nullptr, caption, text, QMessageBox::Ok);
     };
     return RunKadmor6(app, options, hooks);
 }

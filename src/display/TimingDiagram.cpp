@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,22 +21,23 @@ constexpr TColor CurrentTimeColor = clBlue;
 
 // Fills the columns of runs in rows first to last, clipped to the bitmap. Written straight
 // into the pixel rows, row by row, so that a grid or trace dense enough to cover whole
-// areas costs what a fill of those areas costs.
+// areas costs what a fill of those areas costs: each run is copied from one prepared line
+// of the colour, as a copy of memory is the fastest fill at hand.
 void FillRuns(TScanBitmap& bitmap, int32_t first, int32_t last, const std::vector<TColumnRun>& runs, TColor color)
 {
     const int32_t w = bitmap.Width();
     first = std::max(first, int32_t{0});
     last = std::min(last, bitmap.Height() - 1);
-    if (w <= 0 || runs.empty())
+    if (w <= 0 || runs.empty() || first > last)
         return;
-    const uint32_t pixel = ColorToPixel(color);
+    const std::vector<uint32_t> line(static_cast<size_t>(w), ColorToPixel(color));
     for (int32_t y = first; y <= last; ++y) {
         uint32_t* row = bitmap.PixelPtr(0, y);
         for (const TColumnRun& run : runs) {
             const int32_t from = std::max(run.First, int32_t{0});
             const int32_t to = std::min(run.Last, w - 1);
             if (from <= to)
-                std::fill(row + from, row + to + 1, pixel);
+                std::memcpy(row + from, line.data(), static_cast<size_t>(to - from + 1) * sizeof(uint32_t));
         }
     }
 }

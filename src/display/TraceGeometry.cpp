@@ -37,6 +37,20 @@ TCycles Without(TCycles c, TCycles run)
 // The first cycle that is not in run; run starts at cycle 0 or ends at the last cycle.
 int64_t FirstOutside(TCycles run) { return run.Lo > 0 ? 0 : run.Hi; }
 
+// num / den for num >= 0 and den > 0, truncated. The quotient is the trace scan's main
+// cost when thousands of cycles share a column, and a floating-point estimate corrected
+// by a step is several times cheaper than a 64-bit integer division. Both operands stay
+// below 2^53, so the estimate is off by at most one.
+int64_t Quotient(int64_t num, int64_t den)
+{
+    auto q = static_cast<int64_t>(static_cast<double>(num) / static_cast<double>(den));
+    if (q * den > num)
+        --q;
+    else if ((q + 1) * den <= num)
+        ++q;
+    return q;
+}
+
 // One edge of every displayed cycle: in cycle o it lies at second o × Cycle + Base, held
 // within the 32-bit range as EdgeTime holds it.
 struct TEdgeSeries {
@@ -67,14 +81,14 @@ TEdgesUpTo EdgesUpTo(const TEdgeSeries& e, int64_t t)
     if (e.Cycle > 0) {
         if (e.Base > t)
             return {{0, 0}, e.Second(0)};
-        const int64_t hi = std::min(n, (t - e.Base) / e.Cycle + 1);
+        const int64_t hi = std::min(n, Quotient(t - e.Base, e.Cycle) + 1);
         return {{0, hi}, hi < n ? e.Second(hi) : Never};
     }
     if (e.Cycle == 0)
         return e.Base <= t ? TEdgesUpTo{{0, n}, Never} : TEdgesUpTo{{0, 0}, e.Second(0)};
     const int64_t behind = e.Base - t;
     const int64_t magnitude = -int64_t{e.Cycle};
-    const int64_t lo = behind <= 0 ? 0 : std::min(n, (behind + magnitude - 1) / magnitude);
+    const int64_t lo = behind <= 0 ? 0 : std::min(n, Quotient(behind + magnitude - 1, magnitude));
     return {{lo, n}, lo > 0 ? e.Second(lo - 1) : Never};
 }
 

@@ -200,7 +200,7 @@ TEST(ProgramEntry, ASecondCopyIsRefusedWithoutAWindow)
     };
     TOptions options;
     options.Simulate = true;
-    EXPECT_EQ(RunKadmor6(*qApp, options, hooks), 1);
+    EXPECT_EQ(RunKadmor6(*qApp, options, hooks), 3);
     EXPECT_EQ(caption, "Kadmor_6 Running");
     EXPECT_EQ(text, "Kadmor_6 is already running; please close it before running another. "
                     "(You might need to kill it in Task Manager.)");

@@ -1,0 +1,200 @@
+#include "app/HeadlessRun.h"
+
+#include "app/MainUnit.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The signal handler may only write to a descriptor; the loop reads it.
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const char code = static_cast<char>(signal);
+    (void)!::write(SignalPipe[1], &code, 1);
+}
+
+QString ReasonNoBoards(const TMainForm& form)
+{
+    QString reason = form.RelayDevice == -1 ? "no relay board found" : "no A/D board found";
+    if (const QString report = form.USBReportLabel->text(); !report.isEmpty())
+        reason += " (" + report + ")";
+    return reason;
+}
+
+} // namespace
+
+QString HeadlessCaptionLine(const QString& time, const QString& label, const QString& caption)
+{
+    QString text = caption;
+    text.replace("\r\n", " | ").replace('\r', " | ").replace('\n', " | ");
+    return time + " " + label + ": " + text;
+}
+
+THeadlessRun::THeadlessRun(TMainForm& form, const TOptions& options, const TLocalClock& clock)
+    : FForm(form), FOptions(options), FClock(clock), FTerminal(::isatty(STDOUT_FILENO) == 1)
+{
+    QLabel* watched[] = {form.DetectLabel,    form.USBReportLabel, form.ProcessReportLabel, form.CountdownLabel,
+                         form.DoneCycleLabel, form.DoneAllLabel,   form.CompletedLabel};
+    for (size_t i = 0; i < FCaptions.size(); ++i)
+        FCaptions[i] = {watched[i], QString()};
+    // The window's texts change only in its timer handlers, which run before these.
+    for (QTimer* timer : {form.TestTime, form.RecoverTime, form.CorrectDragTime})
+        connect(timer, &QTimer::timeout, this, &THeadlessRun::Check);
+}
+
+THeadlessRun::~THeadlessRun()
+{
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+}
+
+void THeadlessRun::Begin()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) == 0) {
+        FSignalNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
+        connect(FSignalNotifier, &QSocketNotifier::activated, this, &THeadlessRun::SignalArrived);
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    // The first look runs from the loop, so that Finish can end it.
+    QTimer::singleShot(0, this, &THeadlessRun::Check);
+}
+
+void THeadlessRun::SignalArrived()
+{
+    char code = 0;
+    if (::read(SignalPipe[0], &code, 1) != 1 || FSignal != 0)
+        return;
+    FSignal = code;
+    PrintLine(FClock.Now().toString("HH:mm:ss") + (FSignal == SIGINT ? " SIGINT" : " SIGTERM")
+              + ": ending the run, relays opened first");
+    if (FPhase == TPhase::Starting && FForm.RecoverTime->isActive())
+        FForm.Run.PendingAction = PendingNothing; // let recovery finish opening, but start nothing
+    Check();
+}
+
+// Looks at the window after each of its timer ticks and moves the run along.
+void THeadlessRun::Check()
+{
+    if (FPhase == TPhase::Done)
+        return;
+    ReportCaptions();
+    const int signalStatus = FSignal == 0 ? 0 : 128 + FSignal;
+
+    if (FPhase == TPhase::Settling) {
+        if (FSignal != 0)
+            return Finish(signalStatus, "ended before the run started");
+        if (FForm.RelayDevice == -1 || FForm.AdcDevice == -1)
+            return Finish(3, "could not start", ReasonNoBoards(FForm));
+        const ScheduleState state = ValidateSchedule(FForm.Schedule);
+        if (state == ScheduleInvalid)
+            return Finish(3, "could not start", "the schedule is not valid");
+        if (state != ScheduleReady)
+            return; // the diagram's span is still settling
+        FPhase = TPhase::Starting;
+        FForm.GoButtonClick();
+    }
+    if (FPhase == TPhase::Starting) {
+        if (FForm.TestTime->isActive()) {
+            FPhase = TPhase::Running;
+        } else if (!FForm.RecoverTime->isActive()) {
+            if (FSignal != 0)
+                return Finish(signalStatus, "ended before the run started");
+            const QString why = FForm.USBReportLabel->text();
+            return Finish(3, "could not start", why.isEmpty() ? "the run did not start" : why);
+        } else {
+            return; // recovery opens the relays before the start
+        }
+    }
+    if (FPhase == TPhase::Running) {
+        if (FForm.Run.Halted) {
+            FPhase = TPhase::Halted;
+            FFault = FForm.ProcessReportLabel->text().section('\r', 0, 0);
+        } else if (FSignal != 0 || (FOptions.Cycles > 0 && FForm.Run.CyclesCompleted >= FOptions.Cycles)) {
+            Stop();
+        }
+    }
+    if (FPhase == TPhase::Halted) {
+        if (FSignal != 0)
+            Stop();
+        else if (!FForm.RecoverTime->isActive())
+            return Finish(1, "halted by a voltage fault", FFault);
+    }
+    if (FPhase != TPhase::Done && !FForm.TestTime->isActive() && FPhase != TPhase::Starting) {
+        FPhase = TPhase::Done;
+        Finish(signalStatus, FSignal != 0 ? "ended by a signal" : "ended");
+        return;
+    }
+    ShowProgress();
+}
+
+void THeadlessRun::Stop()
+{
+    FPhase = TPhase::Stopping;
+    FForm.StopButtonClick();
+    ReportCaptions();
+}
+
+void THeadlessRun::ReportCaptions()
+{
+    for (auto& [label, shown] : FCaptions) {
+        const QString now = label->text();
+        if (now == shown)
+            continue;
+        shown = now;
+        if (!FOptions.Quiet)
+            PrintLine(HeadlessCaptionLine(FClock.Now().toString("HH:mm:ss"), label->objectName(), now));
+    }
+}
+
+// On a terminal, one line that keeps being rewritten; elsewhere nothing.
+void THeadlessRun::ShowProgress()
+{
+    if (!FTerminal || FOptions.Quiet || !FForm.TestTime->isActive())
+        return;
+    const QString progress = QString("%1 cycles completed, %2").arg(FForm.Run.CyclesCompleted).arg(FForm.CountdownLabel->text());
+    if (progress == FProgress)
+        return;
+    FProgress = progress;
+    std::fprintf(stdout, "\r\033[K%s", qPrintable(progress));
+    std::fflush(stdout);
+}
+
+void THeadlessRun::PrintLine(const QString& line)
+{
+    if (FTerminal && !FProgress.isEmpty())
+        std::fputs("\r\033[K", stdout);
+    FProgress.clear();
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void THeadlessRun::Finish(int status, const QString& summary, const QString& error)
+{
+    FPhase = TPhase::Done;
+    ReportCaptions();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "kadmor6: %s\n", qPrintable(error));
+        std::fflush(stderr);
+    }
+    PrintLine(QString("%1 Run %2: %3 cycles completed, exit status %4")
+                  .arg(FClock.Now().toString("HH:mm:ss"), summary)
+                  .arg(FForm.Run.CyclesCompleted)
+                  .arg(status));
+    QCoreApplication::exit(status);
+}

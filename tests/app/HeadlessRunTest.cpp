@@ -1,0 +1,134 @@
+// The program run headless on the simulated rig, as a script or CI job would run it: how
+// each kind of ending shows in the exit status, the output, the log and the relay writes.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    // One relay closed for the first second of every 2-second cycle, 4 seconds in all.
+    void WriteSettings(const std::string& values)
+    {
+        std::ofstream(Path("k6.reg").toStdString()) << "Windows Registry Editor Version 5.00\n\n"
+                                                       "[HKEY_LOCAL_MACHINE\\Software\\Ostrel\\Kadmor_6\\1.0]\n"
+                                                    << values;
+    }
+
+    void WriteRig(const std::string& lines) { std::ofstream(Path("rig.conf").toStdString()) << lines; }
+
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+
+    void Start(QStringList extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", Dir.path()); // a lock of its own: tests run side by side
+        Program.setProcessEnvironment(env);
+        Program.setWorkingDirectory(Dir.path());
+        Program.start(KADMOR6_PROGRAM, QStringList{"--headless", "--simulate=" + Path("rig.conf"),
+                                                   "--settings=" + Path("k6.reg")} + extra);
+        ASSERT_TRUE(Program.waitForStarted());
+    }
+
+    int Finish()
+    {
+        EXPECT_TRUE(Program.waitForFinished(30000));
+        Out = QString::fromUtf8(Program.readAllStandardOutput());
+        Err = QString::fromUtf8(Program.readAllStandardError());
+        return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+    }
+
+    QStringList RelayWrites() const
+    {
+        QFile trace(Dir.filePath("rig.trace"));
+        QStringList words;
+        if (!trace.open(QIODevice::ReadOnly))
+            return words;
+        for (const QByteArray& line : trace.readAll().split('\n'))
+            if (line.contains("DIO_WriteAll"))
+                words << QString::fromUtf8(line.split(' ').value(2));
+        return words;
+    }
+
+    QTemporaryDir Dir;
+    QProcess Program;
+    QString Out, Err;
+};
+
+constexpr const char* OneRelay = "\"ViewCycles\"=dword:00000001\n"
+                                 "\"RepeatCycleSecs\"=dword:00000002\n"
+                                 "\"CountdownTotalSecs\"=dword:00000004\n"
+                                 "\"PSCount\"=dword:00000001\n"
+                                 "\"PS1.On\"=dword:00000000\n"
+                                 "\"PS1.Off\"=dword:00000001\n";
+
+// PS1 closed from second 0 to 4 and PS2 from 1 to 3 of a 6-second cycle, for a minute.
+constexpr const char* TwoRelays = "\"ViewCycles\"=dword:00000001\n"
+                                  "\"RepeatCycleSecs\"=dword:00000006\n"
+                                  "\"CountdownTotalSecs\"=dword:0000003c\n"
+                                  "\"PSCount\"=dword:00000002\n"
+                                  "\"PS1.On\"=dword:00000000\n"
+                                  "\"PS1.Off\"=dword:00000004\n"
+                                  "\"PS2.On\"=dword:00000001\n"
+                                  "\"PS2.Off\"=dword:00000003\n";
+
+} // namespace
+
+TEST_F(HeadlessRunTest, ARunThatUsesItsTimeEndsWithStatusZeroAndItsRows)
+{
+    WriteSettings(OneRelay);
+    WriteRig("trace rig.trace\n");
+    Start();
+    EXPECT_EQ(Finish(), 0) << Err.toStdString();
+    EXPECT_TRUE(Out.contains("DetectLabel: Detected: | Relays @ 0 | A/D @ 1")) << Out.toStdString();
+    EXPECT_TRUE(Out.contains("CompletedLabel: 1 Cycles Completed")) << Out.toStdString();
+    EXPECT_EQ(RelayWrites(), (QStringList{"0xFE", "0xFF", "0xFE", "0xFF"}));
+
+    const QStringList logs = QDir(Dir.path()).entryList({"Log *.csv"});
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(Path(logs[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = log.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 4); // header, two rows, and the empty rest after the last CR LF
+    EXPECT_TRUE(rows[1].endsWith(",0:00:04,0:00:04\r"));
+    EXPECT_TRUE(rows[2].endsWith(",0:00:04,0:00:02\r"));
+}
+
+TEST_F(HeadlessRunTest, AVoltageFaultEndsWithStatusOneOnceTheRelaysAreOpen)
+{
+    WriteSettings(TwoRelays);
+    WriteRig("trace rig.trace\nPS2 volts 3 after 1.2 s\n");
+    Start({"--quiet"});
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_TRUE(Err.contains("PS2, expected 5V, got 3V. Click Reset or Resume to clear this fault.")) << Err.toStdString();
+    EXPECT_EQ(Out.count('\n'), 1) << Out.toStdString(); // only the summary
+    // Closed in order, then opened one per second, highest first.
+    EXPECT_EQ(RelayWrites(), (QStringList{"0xFE", "0xFC", "0xFE", "0xFF"}));
+}
+
+TEST_F(HeadlessRunTest, SigtermEndsTheRunAsEndDoes)
+{
+    WriteSettings(TwoRelays);
+    WriteRig("trace rig.trace\n");
+    Start();
+    while (RelayWrites().size() < 2)
+        ASSERT_FALSE(Program.waitForFinished(100)); // until both relays are closed
+    Program.terminate();
+    EXPECT_EQ(Finish(), 143);
+    EXPECT_EQ(RelayWrites().mid(2), (QStringList{"0xFE", "0xFF"}));
+    EXPECT_TRUE(Out.contains("ProcessReportLabel: Stopping...")) << Out.toStdString();
+}
+
+TEST_F(HeadlessRunTest, AMissingBoardEndsWithStatusThree)
+{
+    WriteSettings(OneRelay);
+    WriteRig("missing adc-board\n");
+    Start();
+    EXPECT_EQ(Finish(), 3);
+    EXPECT_TRUE(Err.contains("no A/D board found")) << Err.toStdString();
+}
