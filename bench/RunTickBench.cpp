@@ -3,6 +3,8 @@
 #include "app/MainUnit.h"
 #include "board/SimulatedRig.h"
 
+#include "QtBenchMain.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -43,15 +45,4 @@ BENCHMARK(BM_RunTick);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithQt(argc, argv); }

@@ -2,6 +2,8 @@
 // the width of a 4K screen; a run repaints it on every tick.
 #include "display/TintProgresses.h"
 
+#include "QtBenchMain.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -28,15 +30,4 @@ BENCHMARK(BM_PaintTintProgress)->Arg(785)->Arg(3840);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithQt(argc, argv); }

@@ -187,13 +187,14 @@ private:
     void RedrawDiagram();
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
+    void TakeLimitedText(QLineEdit* edit, std::string& value);
     void DockBottomControls();
     void ApplyStoredPlacement(const TWindowPlacement& placement);
 
     TMainFormServices FServices;
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
-    void (TMainForm::*FGoButtonHandler)() = &TMainForm::GoButtonClick;
+    bool FGoButtonPauses = false;
 };
 
 // The control panel's size, and the client size the window starts with.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TDiagramLayout DiagramLayout(int32_t clientWidth, int32_t progressTop, int32_t viewSpanSecs, int32_t psCount)
 {
@@ -82,4 +83,12 @@ TColumnTimes::TColumnTimes(int32_t width, float p) : FWidth(std::max(width, 0))
     FLast.resize(static_cast<size_t>(FWidth) + 1);
     for (int32_t x = -1; x < FWidth; ++x)
         FLast[static_cast<size_t>(x) + 1] = LastSecondAtOrLeftOf(x, p);
+    FNarrowest = std::numeric_limits<int64_t>::max();
+    for (size_t i = 1; i < FLast.size(); ++i)
+        FNarrowest = std::min(FNarrowest, FLast[i] - FLast[i - 1]);
+}
+
+int32_t TColumnTimes::FirstColumnReaching(int64_t second) const
+{
+    return static_cast<int32_t>(std::lower_bound(FLast.begin() + 1, FLast.end(), second) - (FLast.begin() + 1));
 }

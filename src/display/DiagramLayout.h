@@ -30,8 +30,13 @@ public:
     int32_t Width() const { return FWidth; }
     // INT32_MIN - 1 when no second lies at or left of x.
     int64_t LastSecondAt(int32_t x) const { return FLast[static_cast<size_t>(x) + 1]; }
+    // The first column from 0 whose last second is at least second; Width() when none is.
+    int32_t FirstColumnReaching(int64_t second) const;
+    // The fewest seconds any column from 0 to Width() - 1 adds to the one before it.
+    int64_t NarrowestColumn() const { return FNarrowest; }
 
 private:
     int32_t FWidth;
     std::vector<int64_t> FLast;
+    int64_t FNarrowest = 0;
 };

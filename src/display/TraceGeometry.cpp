@@ -9,8 +9,10 @@
 // question "does some segment touch column x" becomes one about which cycles have an edge
 // at or before those two seconds. For a given second, those cycles form a run at one end of
 // [0, cycles): the edge seconds move one way as the cycle count grows. The scan keeps these
-// runs for three edge series and recomputes them only when the column's second passes the
-// next edge, so a redraw costs a few steps per column plus one division per edge passed.
+// runs for three edge series, recomputes them only where a column holds an edge, skips the
+// columns between edges, and settles a stretch of columns that each hold whole cycles in
+// one step. So the cost follows the edges that land in distinct columns, never the number
+// of cycles.
 
 namespace {
 
@@ -36,20 +38,6 @@ TCycles Without(TCycles c, TCycles run)
 
 // The first cycle that is not in run; run starts at cycle 0 or ends at the last cycle.
 int64_t FirstOutside(TCycles run) { return run.Lo > 0 ? 0 : run.Hi; }
-
-// num / den for num >= 0 and den > 0, truncated. The quotient is the trace scan's main
-// cost when thousands of cycles share a column, and a floating-point estimate corrected
-// by a step is several times cheaper than a 64-bit integer division. Both operands stay
-// below 2^53, so the estimate is off by at most one.
-int64_t Quotient(int64_t num, int64_t den)
-{
-    auto q = static_cast<int64_t>(static_cast<double>(num) / static_cast<double>(den));
-    if (q * den > num)
-        --q;
-    else if ((q + 1) * den <= num)
-        ++q;
-    return q;
-}
 
 // One edge of every displayed cycle: in cycle o it lies at second o × Cycle + Base, held
 // within the 32-bit range as EdgeTime holds it.
@@ -81,14 +69,14 @@ TEdgesUpTo EdgesUpTo(const TEdgeSeries& e, int64_t t)
     if (e.Cycle > 0) {
         if (e.Base > t)
             return {{0, 0}, e.Second(0)};
-        const int64_t hi = std::min(n, Quotient(t - e.Base, e.Cycle) + 1);
+        const int64_t hi = std::min(n, (t - e.Base) / e.Cycle + 1);
         return {{0, hi}, hi < n ? e.Second(hi) : Never};
     }
     if (e.Cycle == 0)
         return e.Base <= t ? TEdgesUpTo{{0, n}, Never} : TEdgesUpTo{{0, 0}, e.Second(0)};
     const int64_t behind = e.Base - t;
     const int64_t magnitude = -int64_t{e.Cycle};
-    const int64_t lo = behind <= 0 ? 0 : std::min(n, Quotient(behind + magnitude - 1, magnitude));
+    const int64_t lo = behind <= 0 ? 0 : std::min(n, (behind + magnitude - 1) / magnitude);
     return {{lo, n}, lo > 0 ? e.Second(lo - 1) : Never};
 }
 
@@ -97,14 +85,19 @@ class TEdgeScan {
 public:
     TEdgeScan(const TEdgeSeries& series, int64_t firstSecond) : FSeries(series), FNow(EdgesUpTo(series, firstSecond)) {}
 
+    // On to the next column.
     void MoveTo(int64_t second)
     {
         FBefore = FNow.Cycles;
         if (second >= FNow.ChangesAt)
             FNow = EdgesUpTo(FSeries, second);
     }
+    // On to a later column, skipping those between.
+    void JumpTo(int64_t second) { FNow = EdgesUpTo(FSeries, second); }
     TCycles Now() const { return FNow.Cycles; }
     TCycles Before() const { return FBefore; }
+    bool Changed() const { return FBefore.Lo != FNow.Cycles.Lo || FBefore.Hi != FNow.Cycles.Hi; }
+    int64_t ChangesAt() const { return FNow.ChangesAt; }
 
 private:
     TEdgeSeries FSeries;
@@ -112,12 +105,13 @@ private:
     TCycles FBefore;
 };
 
-void Extend(std::vector<TColumnRun>& runs, int32_t x)
+// Adds columns first to last.
+void Extend(std::vector<TColumnRun>& runs, int32_t first, int32_t last)
 {
-    if (!runs.empty() && runs.back().Last == x - 1)
-        runs.back().Last = x;
+    if (!runs.empty() && runs.back().Last == first - 1)
+        runs.back().Last = last;
     else
-        runs.push_back({x, x});
+        runs.push_back({first, last});
 }
 
 } // namespace
@@ -179,11 +173,35 @@ TTraceCover TraceCover(const TColumnTimes& times, int32_t amplitude, const TTrac
     const bool openRightwards = int64_t{edges.CycleSecs} - (int64_t{edges.Off} - edges.On) >= 0;
     const bool hasVerticals = amplitude > 0;
 
+    // Columns that hold a drawn rise and a drawn fall are covered from the closed to the
+    // open level. When every column is at least a cycle wide, each column from the first
+    // rise and fall on to the last drawn ones holds both, and that whole stretch is
+    // settled at once: with thousands of cycles per column it is nearly the whole width.
+    int32_t solidFrom = w;
+    int32_t solidEnd = w;
+    if (hasVerticals && edges.CycleSecs > 0 && risesDrawn > 0 && fallsDrawn > 0
+        && times.NarrowestColumn() >= edges.CycleSecs) {
+        solidFrom = times.FirstColumnReaching(std::max(rises.Second(0), falls.Second(0)));
+        const int64_t pastLast = std::min(rises.Second(risesDrawn), falls.Second(fallsDrawn));
+        solidEnd = std::max(solidFrom, times.FirstColumnReaching(pastLast));
+    }
+
     const int64_t startSecond = times.LastSecondAt(-1);
     TEdgeScan r(rises, startSecond);
     TEdgeScan f(falls, startSecond);
     TEdgeScan rn(nextRises, startSecond);
     for (int32_t x = 0; x < w; ++x) {
+        if (x == solidFrom && solidFrom < solidEnd) {
+            x = solidEnd - 1;
+            Extend(cover.Closed, solidFrom, x);
+            Extend(cover.Between, solidFrom, x);
+            Extend(cover.Open, solidFrom, x);
+            const int64_t second = times.LastSecondAt(x);
+            r.JumpTo(second);
+            f.JumpTo(second);
+            rn.JumpTo(second);
+            continue;
+        }
         const int64_t second = times.LastSecondAt(x);
         r.MoveTo(second);
         f.MoveTo(second);
@@ -197,12 +215,19 @@ TTraceCover TraceCover(const TColumnTimes& times, int32_t amplitude, const TTrac
         open = open || firstRise > second || (x == 0 && firstRiseLeftOfZero);
         open = open || (toEdge && lastFall <= second);
 
+        // Where no edge passed, the columns up to the next edge look the same as this one
+        // (the first rise and the last fall are edges too). Column 0 alone may also show
+        // the first line drawn leftwards.
+        int32_t last = x;
+        if (x > 0 && !r.Changed() && !f.Changed() && !rn.Changed())
+            last = times.FirstColumnReaching(std::min({r.ChangesAt(), f.ChangesAt(), rn.ChangesAt()})) - 1;
         if (closed || fall)
-            Extend(cover.Closed, x);
+            Extend(cover.Closed, x, last);
         if (rise || fall)
-            Extend(cover.Between, x);
+            Extend(cover.Between, x, last);
         if (open || rise)
-            Extend(cover.Open, x);
+            Extend(cover.Open, x, last);
+        x = last;
     }
     return cover;
 }

@@ -2,6 +2,7 @@
 
 #include "display/TintProgresses.h"
 #include "run/AdcConfig.h"
+#include "run/BoardErrorText.h"
 #include "run/RelayMasks.h"
 #include "schedule/TheseUtils.h"
 
@@ -14,15 +15,15 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-QString ErrorText(uint32_t code, const char* what) { return QString("Error %1 %2").arg(code).arg(what); }
-
-} // namespace
-
 void TMainForm::ConnectRunControl()
 {
-    connect(GoButton, &QPushButton::clicked, this, [this] { (this->*FGoButtonHandler)(); });
+    // The Start button reads "Pause" during a run, and its click pauses then.
+    connect(GoButton, &QPushButton::clicked, this, [this] {
+        if (FGoButtonPauses)
+            PauseButtonClick();
+        else
+            GoButtonClick();
+    });
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
     connect(ResumeButton, &QPushButton::clicked, this, &TMainForm::ResumeButtonClick);
@@ -61,12 +62,12 @@ void TMainForm::StartRun()
     std::array<uint8_t, 20> block = AdcConfigBlock();
     uint32_t length = AdcConfigLength;
     if (const uint32_t code = FServices.Board.ADC_SetConfig(AdcDevice, block.data(), &length); code != 0) {
-        USBReportLabel->setText(ErrorText(code, "configuring A/D."));
+        USBReportLabel->setText(BoardErrorText(code, "configuring A/D."));
         return;
     }
 
     GoButton->setText("Pause");
-    FGoButtonHandler = &TMainForm::PauseButtonClick;
+    FGoButtonPauses = true;
     SetScheduleControlsEnabled(false);
     DoneCycleLabel->clear();
     DoneAllLabel->clear();
@@ -137,7 +138,7 @@ void TMainForm::EndRun()
     Run.Halted = false;
     RequestRepaint();
     GoButton->setText("Start");
-    FGoButtonHandler = &TMainForm::GoButtonClick;
+    FGoButtonPauses = false;
     ResetButton->setEnabled(false);
     ResumeButton->setEnabled(false);
     SetScheduleControlsEnabled(true);
@@ -179,7 +180,7 @@ void TMainForm::RecoverTimeTimer()
         return;
     if (auto word = NextRecoveryWord(RelayState, RelayTarget)) {
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &*word); code != 0) {
-            USBReportLabel->setText(ErrorText(code, "writing to relays(will retry)."));
+            USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
             return;
         }
         RelayState = *word;

@@ -1,17 +1,12 @@
 #include "app/MainUnit.h"
 
 #include "display/TintProgresses.h"
+#include "run/BoardErrorText.h"
 #include "run/RelayMasks.h"
 #include "run/VoltCheck.h"
 
 #include <QLabel>
 #include <QTimer>
-
-namespace {
-
-QString ErrorText(uint32_t code, const char* what) { return QString("Error %1 %2").arg(code).arg(what); }
-
-} // namespace
 
 // The heart of a run, every 15 ms: scan, keep time, count cycles, log, switch the relays
 // through the schedule and watch the volts of the closed ones once they have settled.
@@ -21,7 +16,7 @@ void TMainForm::TestTimeTimer()
         return;
     TFendraLibrary& board = FServices.Board;
     if (const uint32_t code = board.ADC_GetScanV(AdcDevice, ScanVolts.data()); code != 0)
-        USBReportLabel->setText(ErrorText(code, "reading from A/D(will retry)."));
+        USBReportLabel->setText(BoardErrorText(code, "reading from A/D(will retry)."));
 
     const int64_t now = FServices.Clock.Counter();
     const bool halted = Run.Halted;
@@ -51,7 +46,7 @@ void TMainForm::SwitchOrWatchRelays(int64_t now)
     if (mask != RelayState) {
         uint16_t word = mask;
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
-            USBReportLabel->setText(ErrorText(code, "writing to relays(will retry)."));
+            USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
             return;
         }
         RelayState = RelayTarget = mask;

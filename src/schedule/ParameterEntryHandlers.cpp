@@ -197,22 +197,18 @@ void TMainForm::LogTimeEditChange()
     LogCycleLabel->setText(Schedule.LogDivisor == 1 ? "Cycle" : "Cycles");
 }
 
-void TMainForm::CustomerEditChange()
-{
-    const QString text = CustomerEdit->text();
-    Schedule.CustomerStr = text.toStdString();
-    if (text.size() > CustomerTextLimit)
-        CustomerEdit->setText(CutText(text, CustomerTextLimit));
-    SettingsDirty = true;
-    SettingsChanged();
-}
+void TMainForm::CustomerEditChange() { TakeLimitedText(CustomerEdit, Schedule.CustomerStr); }
 
-void TMainForm::RefNumEditChange()
+void TMainForm::RefNumEditChange() { TakeLimitedText(RefNumEdit, Schedule.RefNumStr); }
+
+// The customer and reference texts: no run guard, no colours. A text cut to its limit
+// sets the edit again, which takes the cut text in.
+void TMainForm::TakeLimitedText(QLineEdit* edit, std::string& value)
 {
-    const QString text = RefNumEdit->text();
-    Schedule.RefNumStr = text.toStdString();
+    const QString text = edit->text();
+    value = text.toStdString();
     if (text.size() > CustomerTextLimit)
-        RefNumEdit->setText(CutText(text, CustomerTextLimit));
+        edit->setText(CutText(text, CustomerTextLimit));
     SettingsDirty = true;
     SettingsChanged();
 }

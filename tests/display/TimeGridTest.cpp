@@ -37,7 +37,8 @@ TEST(TimeGridTest, LaddersFromTheFinestStepWithLabelsOnTheSecondLevel)
         int32_t Span;
         std::vector<TExpectedLevel> Levels;
     } cases[] = {
-        {100, {{1, 0x4000, false}, {10, 0x6000, true}, {60, 0x8800, false}, {600, 0xC000, false}, {3600, clLime, false}}},
+        {100,
+         {{1, 0x4000, false}, {10, 0x6000, true}, {60, 0x8800, false}, {600, 0xC000, false}, {3600, clLime, false}}},
         {1800, {{60, 0x8800, false}, {600, 0xC000, true}, {3600, clLime, false}}},
         {60000, {{600, 0xC000, false}, {3600, clLime, true}}},
         {60001, {{3600, clLime, false}}},

@@ -41,7 +41,10 @@ TSchedule MakeSchedule(int32_t count, int32_t cycleSecs, int32_t cycles, int32_t
     return s;
 }
 
-TDiagramLayout Layout(int32_t w, int32_t h, const TSchedule& s) { return DiagramLayout(w, h, s.ViewSpanSecs, s.PSCount); }
+TDiagramLayout Layout(int32_t w, int32_t h, const TSchedule& s)
+{
+    return DiagramLayout(w, h, s.ViewSpanSecs, s.PSCount);
+}
 
 // The buffer as the redraw hands it over: sized W x H and filled with the background.
 void Prepare(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& s)

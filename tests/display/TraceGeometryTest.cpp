@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -269,14 +270,20 @@ TEST(TraceCoverTest, MatchesTheLiteralDrawingForRandomTraces)
 {
     std::mt19937 random(20240607);
     const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         const int32_t w = pick(1, 120);
         const int32_t a = pick(0, 3);
         const int32_t cycle = pick(0, 9) == 0 ? pick(-30, 0) : pick(1, 400);
         const int32_t on = pick(-200, 400);
-        const int32_t off = pick(0, 4) == 0 ? pick(-200, 400) : on + pick(0, 300);
-        const int32_t cycles = pick(0, 6) == 0 ? pick(0, 3) : pick(1, 2000);
-        const int32_t span = pick(0, 3) == 0 ? pick(1, 200) : pick(1, 400000);
+        const int32_t off = pick(0, 4) == 0 ? pick(-200, 400) : on + pick(0, 900);
+        int32_t cycles = pick(0, 6) == 0 ? pick(0, 3) : pick(1, 2000);
+        int32_t span = pick(0, 3) == 0 ? pick(1, 200) : pick(1, 400000);
+        if (i % 2 == 0 && cycle > 0) {
+            // Around one cycle per column, where columns begin to hold whole cycles; the
+            // displayed cycles end inside the view or beyond it.
+            span = w * std::max(1, cycle * pick(3, 40) / 10);
+            cycles = std::max(1, span / cycle * pick(3, 15) / 10);
+        }
         ExpectLiteral(w, a, span, {on, off, cycle, cycles});
         if (HasFatalFailure())
             return;
