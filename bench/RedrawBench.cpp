@@ -8,6 +8,8 @@
 #include "display/TimingTable.h"
 #include "schedule/Schedule.h"
 
+#include "QtBenchMain.h"
+
 #include <QApplication>
 #include <QRect>
 #include <array>
@@ -62,15 +64,4 @@ BENCHMARK(BM_Redraw)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithQt(argc, argv); }

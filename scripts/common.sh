@@ -17,9 +17,9 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# build <folder> [extra cmake arguments...]
+# build <folder> <target|all> [extra cmake arguments...]
 build() {
-    local dir=$1; shift
+    local dir=$1 target=$2; shift 2
     cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$ROOT/$dir" -j "$(nproc)"
+    cmake --build "$ROOT/$dir" -j "$(nproc)" --target "$target"
 }

@@ -9,6 +9,7 @@
 #include "schedule/TheseUtils.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -181,4 +182,25 @@ void TMainForm::IdleRepaint()
     FormPaint();
 }
 
-
+// The events the handlers need beyond the widgets' signals: the paint box's paint, the
+// exit handlers when an edit loses the focus, and the count edit's arrow keys.
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TimePaint)
+        return PaintTimePaint(event);
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == RepeatEdit)
+            RepeatEditExit();
+        else if (watched == TotalTimeEdit)
+            TotalTimeEditExit();
+        else if (watched == LogTimeEdit)
+            LogTimeEditExit();
+        else if (watched == RelaysEdit)
+            RelaysEditExit();
+        else if (auto* edit = qobject_cast<QLineEdit*>(watched))
+            VEditExit(edit);
+    } else if (event->type() == QEvent::KeyPress && watched == RelaysEdit) {
+        return RelaysEditKeyDown(static_cast<QKeyEvent*>(event)->key());
+    }
+    return QWidget::eventFilter(watched, event);
+}

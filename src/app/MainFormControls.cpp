@@ -104,6 +104,10 @@ void TMainForm::CreateControls()
     DonePanel->setObjectName("DonePanel");
     DonePanel->setGeometry(504, 0, 193, 49);
     DonePanel->hide();
+    // A done time with its date must fit the panel's 193 pixels in any locale.
+    QFont doneFont = panelFont;
+    doneFont.setStretch(QFont::Condensed);
+    DonePanel->setFont(doneFont);
     CountdownLabel = MakeLabel(DonePanel, "CountdownLabel", {0, 0, 193, 17}, QString(), Centred);
     DoneCycleLabel = MakeLabel(DonePanel, "DoneCycleLabel", {0, 16, 193, 17}, QString(), Centred);
     DoneAllLabel = MakeLabel(DonePanel, "DoneAllLabel", {0, 32, 193, 17}, QString(), Centred);

@@ -46,6 +46,7 @@ public:
     void FormDestroy();
     void FormResize();
     void FormPaint();
+    void TimePaintPaint();
     void RequestRepaint();
     void IdleRepaint();
     void SettingsChanged();
@@ -185,6 +186,7 @@ private:
     void SwitchOrWatchRelays(int64_t now);
     TDiagramLayout CurrentDiagramLayout() const;
     void RedrawDiagram();
+    bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
     void TakeLimitedText(QLineEdit* edit, std::string& value);

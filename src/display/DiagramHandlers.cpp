@@ -2,13 +2,13 @@
 
 #include "display/DiagramLayout.h"
 #include "display/ScanBitmaps.h"
+#include "display/TimingDiagram.h"
+#include "display/TimingTable.h"
 #include "display/TintProgresses.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
-
-// A dark red background tells the operator that the schedule is invalid.
-constexpr TColor InvalidScheduleBackground = 16;
 
 TDiagramLayout TMainForm::CurrentDiagramLayout() const
 {
@@ -22,7 +22,7 @@ void TMainForm::RedrawDiagram()
     if (!DiagramBitmap || !(ResizePending || DiagramDirty))
         return;
     const TDiagramLayout l = CurrentDiagramLayout();
-    DiagramBitmap->SetBrushColor(ValidateSchedule(Schedule) >= ScheduleInvalid ? InvalidScheduleBackground : clBlack);
+    DiagramBitmap->SetBrushColor(DiagramBackground(ValidateSchedule(Schedule)));
     if (ResizePending) {
         DiagramBitmap->SetHeight(0);
         DiagramBitmap->SetWidth(l.W);
@@ -32,7 +32,28 @@ void TMainForm::RedrawDiagram()
     } else {
         DiagramBitmap->FillRect(QRect(0, 0, l.W, l.H));
     }
+    DrawDiagram(*DiagramBitmap, l, Schedule, TestTime->isActive(), Run.CycleTime);
     DiagramDirty = false;
+    TimePaintPaint();
+}
+
+// Redraws the table's back buffer; the paint box's paint event copies it.
+void TMainForm::TimePaintPaint()
+{
+    if (!TableBitmap)
+        return;
+    DrawTimingTable(*TableBitmap, Schedule, TestTime->isActive(), ScanVolts);
+    TimePaint->update();
+}
+
+// The paint box shows the table's back buffer as it was last drawn.
+bool TMainForm::PaintTimePaint(QEvent* event)
+{
+    if (event->type() != QEvent::Paint || !TableBitmap)
+        return false;
+    QPainter painter(TimePaint);
+    painter.drawImage(QPoint(0, 0), TableBitmap->Image());
+    return true;
 }
 
 void TMainForm::FormPaint()

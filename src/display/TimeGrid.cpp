@@ -14,12 +14,6 @@ constexpr TRung Ladder[] = {{1, 0x4000}, {10, 0x6000}, {60, 0x8800}, {600, 0xC00
 constexpr int32_t HourStep = 3600;
 constexpr int32_t TenHourStep = 36000;
 
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 } // namespace
 
 int32_t FinestGridStep(int32_t viewSpanSecs)
@@ -58,7 +52,7 @@ std::vector<int32_t> GridLineColumns(int32_t step, int32_t viewSpanSecs, const T
         if (next > upTo)
             continue;
         columns.push_back(x);
-        next = (FloorDiv(upTo, step) + 1) * step;
+        next = (upTo / step + 1) * step; // upTo >= next > 0 here
     }
     return columns;
 }

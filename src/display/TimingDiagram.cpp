@@ -19,15 +19,15 @@ constexpr TColor InvalidBackground = 16;
 constexpr TColor TextColor = clWhite;
 constexpr TColor CurrentTimeColor = clBlue;
 
-// Rows that a trace fills from the left edge to the right; whatever is drawn on them
-// before that trace cannot be seen. Empty when there are none.
+// By row: whether a trace fills the row from the left edge to the right, so that nothing
+// drawn there before the traces can be seen. Rows past its end count as not hidden.
 using THiddenRows = std::vector<bool>;
 
 // Fills the columns of runs in rows first to last, clipped to the bitmap and leaving out
 // hidden rows. Written straight into the pixel rows, row by row, so that a grid or trace
-// dense enough to cover whole areas costs what a fill of those areas costs: each run is
-// copied from one prepared line of the colour, as a copy of memory is the fastest fill
-// at hand.
+// dense enough to cover whole areas costs what a fill of those areas costs: a long run is
+// copied from one prepared line of the colour, as a copy of memory is the fastest fill at
+// hand, while the pixels of a short one, such as a single grid line, are simply stored.
 void FillRuns(TScanBitmap& bitmap, int32_t first, int32_t last, const std::vector<TColumnRun>& runs, TColor color,
               const THiddenRows& hidden = {})
 {
@@ -44,8 +44,12 @@ void FillRuns(TScanBitmap& bitmap, int32_t first, int32_t last, const std::vecto
         for (const TColumnRun& run : runs) {
             const int32_t from = std::max(run.First, int32_t{0});
             const int32_t to = std::min(run.Last, w - 1);
-            if (from <= to)
+            if (from > to)
+                continue;
+            if (to - from >= 16)
                 std::memcpy(row + from, line.data(), static_cast<size_t>(to - from + 1) * sizeof(uint32_t));
+            else
+                std::fill(row + from, row + to + 1, line.front());
         }
     }
 }

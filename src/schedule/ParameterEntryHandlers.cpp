@@ -96,31 +96,11 @@ void TMainForm::ConnectParameterEntry()
 
     for (QLineEdit* edit : {RepeatEdit, TotalTimeEdit, LogTimeEdit, RelaysEdit})
         edit->installEventFilter(this);
+    TimePaint->installEventFilter(this);
     for (int i = 0; i < PSLimit; ++i) {
         TargetEdits[i]->installEventFilter(this);
         ToleranceEdits[i]->installEventFilter(this);
     }
-}
-
-// Exit handlers run when an edit loses the focus; the count edit's arrow keys step the
-// count.
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == RepeatEdit)
-            RepeatEditExit();
-        else if (watched == TotalTimeEdit)
-            TotalTimeEditExit();
-        else if (watched == LogTimeEdit)
-            LogTimeEditExit();
-        else if (watched == RelaysEdit)
-            RelaysEditExit();
-        else if (auto* edit = qobject_cast<QLineEdit*>(watched))
-            VEditExit(edit);
-    } else if (event->type() == QEvent::KeyPress && watched == RelaysEdit) {
-        return RelaysEditKeyDown(static_cast<QKeyEvent*>(event)->key());
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::ColorEdit(QLineEdit* edit, TEditState state)

@@ -9,6 +9,8 @@
 #include "platform/SingleInstanceGuard.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,6 +184,27 @@ TEST_F(MainFormTest, StoredValuesAreTakenInAsTheEditsWouldTakeThem)
     EXPECT_EQ(form.Schedule.RepeatCycleSecs, 17); // PS1 opens at 16
     EXPECT_EQ(form.Schedule.LogDivisor, 100);
     EXPECT_EQ(form.Schedule.CustomerStr, "A customer name");
+}
+
+TEST_F(MainFormTest, AWindowStoredOffEveryScreenIsCentredInstead)
+{
+    TSchedule stored;
+    TRegistryStore store(SettingsFile(), SettingsKeyName);
+    ASSERT_TRUE(SaveSettings(store, stored, {100, 900, -50000, -50000}));
+    TMainForm& form = CreateForm();
+    EXPECT_EQ(form.width(), 785); // never narrower than at start-up
+    EXPECT_EQ(form.height(), 900);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form.geometry().center()));
+}
+
+TEST_F(MainFormTest, ABoardLibraryThatCannotBeLoadedIsReported)
+{
+    Board = TScriptedFendra();
+    Board.LoadErrorText = "Board library libfendra.so not loaded: no such file";
+    TMainForm& form = CreateForm();
+    EXPECT_EQ(form.USBReportLabel->text(), "Board library libfendra.so not loaded: no such file");
+    EXPECT_EQ(form.DetectLabel->text(), "Detected:\r\nNO Relays\r\nNO A/D");
 }
 
 TEST(ProgramEntry, ASecondCopyIsRefusedWithoutAWindow)

@@ -349,6 +349,7 @@ TEST(TimingDiagramTest, DrawsTheSamePixelsAsEverySegmentOneByOne)
         {"one relay", StartWidth, StartHeight, 1, 900, 2, 1800, none},
         {"eight relays, span still widening", StartWidth, StartHeight, 8, 900, 2, 2700, none},
         {"span still narrowing", StartWidth, StartHeight, 8, 900, 2, 1000, none, true, 999.0f},
+        {"current time beyond the span", StartWidth, StartHeight, 8, 900, 2, 1000, none, true, 1500.0f},
         {"labels on the 10 s lines", StartWidth, StartHeight, 8, 30, 3, 100, none, true, 29.9f},
         {"labels wider than their lines are apart", 200, 150, 2, 500, 2, 1000, none},
         {"twenty thousand cycles", StartWidth, StartHeight, 8, 20, 20000, 400000, none, true, 7.0f},
