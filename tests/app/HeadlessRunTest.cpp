@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 namespace {
@@ -131,4 +132,45 @@ TEST_F(HeadlessRunTest, AMissingBoardEndsWithStatusThree)
     Start();
     EXPECT_EQ(Finish(), 3);
     EXPECT_TRUE(Err.contains("no A/D board found")) << Err.toStdString();
+}
+
+TEST_F(HeadlessRunTest, AKilledRunLeavesOnlyCompleteRows)
+{
+    WriteSettings(TwoRelays); // a row at second 2 of every 6-second cycle
+    WriteRig("");
+    Start({"--quiet"});
+    QString logName;
+    while (logName.isEmpty()) {
+        ASSERT_FALSE(Program.waitForFinished(100));
+        logName = QDir(Dir.path()).entryList({"Log *.csv"}).value(0);
+    }
+    ASSERT_FALSE(Program.waitForFinished(6500)); // the second row on its way
+    ::kill(static_cast<pid_t>(Program.processId()), SIGKILL);
+    Program.waitForFinished();
+
+    QFile log(Path(logName));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    ASSERT_TRUE(text.endsWith("\r\n"));
+    QList<QByteArray> rows = text.split('\n');
+    rows.removeLast(); // after the last line break
+    ASSERT_GE(rows.size(), 3); // the header and two rows
+    for (const QByteArray& row : rows) {
+        EXPECT_TRUE(row.endsWith('\r'));
+        EXPECT_EQ(row.count(','), 21) << row.toStdString();
+    }
+}
+
+TEST_F(HeadlessRunTest, AWrongCommandLineOrRigFileStopsBeforeAnyWindow)
+{
+    WriteSettings(OneRelay);
+    WriteRig("trace rig.trace\nvolt 5\n");
+    Start();
+    EXPECT_EQ(Finish(), 2);
+    EXPECT_TRUE(Err.contains("rig.conf:2:")) << Err.toStdString();
+
+    Program.start(KADMOR6_PROGRAM, {"--frobnicate"});
+    EXPECT_EQ(Finish(), 2);
+    EXPECT_TRUE(Err.contains("unknown option: --frobnicate")) << Err.toStdString();
+    EXPECT_TRUE(Err.contains("Usage: kadmor6")) << Err.toStdString();
 }

@@ -207,6 +207,25 @@ TEST_F(MainFormTest, ABoardLibraryThatCannotBeLoadedIsReported)
     EXPECT_EQ(form.DetectLabel->text(), "Detected:\r\nNO Relays\r\nNO A/D");
 }
 
+TEST_F(MainFormTest, ANewCycleLengthIsSavedOnceTheSpanHasSettled)
+{
+    TMainForm& form = CreateForm();
+    SettleSchedule();
+    form.RepeatEdit->setText("0:20:00");
+    EXPECT_TRUE(form.SettingsDirty);
+    EXPECT_EQ(ValidateSchedule(form.Schedule), ScheduleSpanMoving);
+    TRegistryStore before(SettingsFile(), SettingsKeyName);
+    ASSERT_TRUE(before.OpenKey(false));
+    EXPECT_EQ(before.ReadInteger("RepeatCycleSecs"), 900);
+    before.CloseKey();
+
+    SettleSchedule();
+    EXPECT_FALSE(form.SettingsDirty);
+    TRegistryStore after(SettingsFile(), SettingsKeyName);
+    ASSERT_TRUE(after.OpenKey(false));
+    EXPECT_EQ(after.ReadInteger("RepeatCycleSecs"), 1200);
+}
+
 TEST(ProgramEntry, ASecondCopyIsRefusedWithoutAWindow)
 {
     QTemporaryDir dir;

@@ -270,3 +270,20 @@ TEST_F(RunFormTest, TheLastTickStillLogsBeforeTheRunEnds)
     Recover(1);
     EXPECT_FALSE(form.TestTime->isActive());
 }
+
+TEST_F(RunFormTest, AnHourOf15MsTicksEndsOnTimeWithItsCycles)
+{
+    TMainForm& form = ReadyForm();
+    SetAllVolts(5);
+    form.GoButton->click();
+    int64_t ticks = 0;
+    while (form.TestTime->isActive() && ticks < 300'000) {
+        Tick();
+        ++ticks;
+        if (form.RecoverTime->isActive())
+            Recover(8);
+    }
+    EXPECT_FALSE(form.TestTime->isActive());
+    EXPECT_EQ(ticks, 240'000); // 3600 s / 15 ms: the end comes on the tick that uses the time up
+    EXPECT_EQ(form.Run.CyclesCompleted, 4);
+}
