@@ -17,16 +17,6 @@ TDiagramLayout DiagramLayout(int32_t clientWidth, int32_t progressTop, int32_t v
     return l;
 }
 
-int32_t TimeToX(double t, float p)
-{
-    const double x = std::nearbyint(t * static_cast<double>(p));
-    if (!(x >= -2147483648.0))
-        return INT32_MIN;
-    if (x > 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(x);
-}
-
 namespace {
 
 constexpr int64_t FirstSecond = INT32_MIN;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schedule/DiagramScale.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,9 +18,6 @@ struct TDiagramLayout {
 // viewSpanSecs below 1 is taken as 1, so P stays finite.
 TDiagramLayout DiagramLayout(int32_t clientWidth, int32_t progressTop, int32_t viewSpanSecs, int32_t psCount);
 
-// x of a time in seconds: t × P at full precision, rounded to the nearest integer with
-// ties to even, held within the 32-bit range.
-int32_t TimeToX(double t, float p);
 
 // TimeToX inverted over whole seconds, for the drawing that works column by column: for
 // each pixel column x from -1 to width - 1, the latest 32-bit second t with

@@ -1,6 +1,7 @@
 #include "schedule/EdgeDrag.h"
 
 #include "platform/SafeInt.h"
+#include "schedule/DiagramScale.h"
 
 #include <algorithm>
 #include <array>
@@ -23,13 +24,6 @@ int32_t SaturateRounded(long double v)
     if (v >= 2147483647.0L)
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(v);
-}
-
-// x of a second on the diagram: the diagram's own rule (TimeToX in the display layer,
-// which this layer cannot link), so that the grab zones lie on the drawn edges.
-int32_t EdgeX(int32_t second, float p)
-{
-    return SaturateRounded(std::nearbyint(static_cast<double>(second) * static_cast<double>(p)));
 }
 
 TPData& Relay(TSchedule& s, int32_t k) { return s.PS[static_cast<size_t>(k)]; }
@@ -122,7 +116,7 @@ std::optional<TEdgeHit> HitTestEdge(const TSchedule& s, int32_t x, int32_t y, in
     const long double width = static_cast<long double>(int64_t{ps.Off} - ps.On);
     const long double tol = std::ceil(static_cast<long double>(0.25f * p) * width);
     const auto within = [&](int32_t second) {
-        const int64_t offset = int64_t{x} - EdgeX(second, p);
+        const int64_t offset = int64_t{x} - TimeToX(second, p);
         return static_cast<long double>(std::llabs(offset)) <= tol
                    ? std::optional<int32_t>(ClampTo32(offset))
                    : std::nullopt;
