@@ -106,7 +106,12 @@ void LoadSettings(TRegistryStore& store, TSchedule& s, TWindowPlacement& placeme
     }
 }
 
-bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g)
+namespace {
+
+// Opens the key for writing, lets write fill it and replaces the file; false on any
+// failure, which leaves the old file as it was.
+template <typename TWrite>
+bool WriteKey(TRegistryStore& store, TWrite write)
 {
     try {
         store.OpenKey(true);
@@ -115,6 +120,19 @@ bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeomet
     }
     TKeyGuard guard(store);
     try {
+        write();
+        store.CloseKey();
+        return true;
+    } catch (const ERegistryException&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g)
+{
+    return WriteKey(store, [&] {
         store.WriteInteger("ViewCycles", s.ViewCycles);
         store.WriteInteger("RepeatCycleSecs", s.RepeatCycleSecs);
         store.WriteInteger("CountdownTotalSecs", s.CountdownTotalSecs);
@@ -133,26 +151,10 @@ bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeomet
         store.WriteInteger("Loc.dY", g.ClientHeight);
         store.WriteInteger("Loc.X", g.Left);
         store.WriteInteger("Loc.Y", g.Top);
-        store.CloseKey();
-        return true;
-    } catch (const ERegistryException&) {
-        return false;
-    }
+    });
 }
 
 bool WriteViewCycles(TRegistryStore& store, int32_t viewCycles)
 {
-    try {
-        store.OpenKey(true);
-    } catch (const ERegistryException&) {
-        return false;
-    }
-    TKeyGuard guard(store);
-    try {
-        store.WriteInteger("ViewCycles", viewCycles);
-        store.CloseKey();
-        return true;
-    } catch (const ERegistryException&) {
-        return false;
-    }
+    return WriteKey(store, [&] { store.WriteInteger("ViewCycles", viewCycles); });
 }

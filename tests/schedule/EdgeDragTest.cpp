@@ -3,6 +3,7 @@
 // every span stays nested and within its width limits, without hanging on a schedule that
 // breaks them and without leaving the 32-bit seconds.
 
+#include "ScheduleCases.h"
 #include "schedule/EdgeDrag.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,7 @@
 
 namespace {
 
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-
 using TSpans = std::array<std::pair<int32_t, int32_t>, 6>;
-
-TSchedule ReadySchedule()
-{
-    TSchedule s;
-    s.ViewSpanSecs = ViewSpanTarget(s);
-    return s;
-}
-
-void SetSpan(TPData& p, int32_t on, int32_t off)
-{
-    p.On = on;
-    p.Off = off;
-}
 
 // Every relay in use closes after and opens before the next outer one, and every width
 // lies within its limits.

@@ -3,6 +3,7 @@
 // span. Values from an edited settings file may be extreme; every rule must still give a
 // defined result and the correction must still reach its goal.
 
+#include "ScheduleCases.h"
 #include "schedule/Schedule.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-
-// The default schedule with its view span already at the target: state 0.
-TSchedule ReadySchedule()
-{
-    TSchedule s;
-    s.ViewSpanSecs = ViewSpanTarget(s);
-    return s;
-}
-
-void SetSpan(TPData& p, int32_t on, int32_t off)
-{
-    p.On = on;
-    p.Off = off;
-}
 
 // Runs correction ticks until nothing moves any more; gives the number of ticks taken.
 int CorrectUntilSettled(TSchedule& s, int limit)
