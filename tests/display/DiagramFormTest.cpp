@@ -41,6 +41,11 @@ TEST_F(DiagramFormTest, AResizeResizesTheDiagramBuffer)
     EXPECT_EQ(f.DiagramBitmap->Width(), 1000);
     EXPECT_EQ(f.DiagramBitmap->Height(), 700 - 289 - 24);
     EXPECT_FALSE(f.ResizePending);
+
+    f.resize(785, 100); // lower than the control panel: no room for the diagram at all
+    f.RequestRepaint();
+    ProcessEvents();
+    EXPECT_EQ(f.DiagramBitmap->Height(), 0);
 }
 
 TEST_F(DiagramFormTest, AnInvalidScheduleShowsDarkRed)
