@@ -287,3 +287,15 @@ TEST_F(RunFormTest, AnHourOf15MsTicksEndsOnTimeWithItsCycles)
     EXPECT_EQ(ticks, 240'000); // 3600 s / 15 ms: the end comes on the tick that uses the time up
     EXPECT_EQ(form.Run.CyclesCompleted, 4);
 }
+
+TEST_F(RunFormTest, ClosingTheWindowDuringARunLeavesTheRelaysAsWritten)
+{
+    TMainForm& form = ReadyForm();
+    SetAllVolts(5);
+    form.GoButton->click();
+    TickFor(1.5);
+    const size_t writes = Writes().size();
+    Form.reset();
+    EXPECT_EQ(Writes().size(), writes);
+    EXPECT_EQ(Board.RelayState(0), 0xFCu); // PS1 and PS2 still closed
+}
