@@ -18,7 +18,6 @@ class TFixedLocalClock final : public TLocalClock {
 public:
     explicit TFixedLocalClock(QDateTime now) : FNow(std::move(now)) {}
     QDateTime Now() const override { return FNow; }
-    void Set(QDateTime now) { FNow = std::move(now); }
 
 private:
     QDateTime FNow;
