@@ -146,7 +146,10 @@ void THeadlessRun::Check()
 void THeadlessRun::Stop()
 {
     FPhase = TPhase::Stopping;
-    FForm.StopButtonClick();
+    if (FSignal != 0)
+        FForm.EndRunBecause(TRunEndReason::Signal, FSignal);
+    else
+        FForm.EndRunBecause(TRunEndReason::CyclesReached);
     ReportCaptions();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "run/RunClock.h"
+#include "run/RunEvents.h"
 #include "run/RunState.h"
 #include "run/TestLog.h"
 #include "schedule/Schedule.h"
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -87,6 +91,9 @@ public:
     void StartRun();
     void PauseButtonClick();
     void StopButtonClick();
+    // Ends a run as End does, saying why to the run's observers. The first reason given
+    // for a run's end is the one kept.
+    void EndRunBecause(TRunEndReason reason, int signal = 0);
     void EndRun();
     void ResetButtonClick();
     void ResumeButtonClick();
@@ -103,8 +110,11 @@ public:
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
+    bool ScanFresh = false;    // ScanVolts were read on the latest tick
+    int64_t LastFreshScan = 0; // counter of the latest scan that succeeded, or of the (re)start
     TRunState Run;
     TTestLog TestLog;
+    TRunEvents RunEvents; // the features that watch runs register here
     bool Dragging = false;
     uint8_t DragEdge = 0; // 0 the rise (On), 1 the fall (Off)
     int32_t DragRelay = 0;
@@ -181,9 +191,12 @@ private:
     void ConnectRunControl();
     TRunTiming RunTiming() const;
     void SetScheduleControlsEnabled(bool enabled);
-    void HaltRun(const QString& message);
+    void HaltRun(const QString& message, bool byFault);
+    double RunSecs(int64_t counter) const;
+    int64_t WallMs() const;
     void ClearHalt(bool resetOverall);
-    void SwitchOrWatchRelays(int64_t now);
+    bool SwitchOrWatchRelays(int64_t now, uint32_t scanCode);
+    void FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message);
     TDiagramLayout CurrentDiagramLayout() const;
     void RedrawDiagram();
     bool PaintTimePaint(QEvent* event);
@@ -197,6 +210,9 @@ private:
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
     bool FGoButtonPauses = false;
+    int64_t FRunStartCounter = 0;
+    std::optional<std::pair<TRunEndReason, int>> FEndReason; // why the run in progress ends
+    bool FHaltedByFault = false;
 };
 
 // The control panel's size, and the client size the window starts with.

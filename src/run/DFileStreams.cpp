@@ -125,3 +125,14 @@ bool TDFileStream::SetSize(int64_t size)
 {
     return ::ftruncate(FHandle, size) == 0 && ::lseek(FHandle, size, SEEK_SET) == size;
 }
+
+bool TDFileStream::StillNamed(const std::string& fileName) const
+{
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(FHandle, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(fileName.c_str(), &named) != 0)
+        return false;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}

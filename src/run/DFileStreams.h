@@ -68,6 +68,9 @@ public:
     int64_t Position() const;
     // Cuts or extends the file to size bytes and moves the position there.
     bool SetSize(int64_t size);
+    // Whether fileName still names this open file: false once it was deleted, or renamed
+    // and perhaps replaced by another file of that name.
+    bool StillNamed(const std::string& fileName) const;
 
 private:
     int FHandle = -1;

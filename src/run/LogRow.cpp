@@ -52,32 +52,51 @@ std::string CsvDateField(std::string_view date)
     return std::string(date);
 }
 
-std::string LogRowText(std::string_view date, std::string_view time, const TLogRowInput& in)
+std::vector<std::string> LogRowFields(std::string_view date, std::string_view time, const TLogRowInput& in)
 {
     const TSchedule& s = *in.Schedule;
     const std::array<double, 16>& volts = *in.ScanVolts;
-    std::string row;
-    row.reserve(192 + s.CustomerStr.size() + s.RefNumStr.size());
-    row += CsvDateField(date);
-    row += ',';
-    row += time;
-    row += ',';
-    row += CsvQuoted(s.CustomerStr);
-    row += ',';
-    row += CsvQuoted(s.RefNumStr);
+    std::vector<std::string> fields;
+    fields.reserve(22);
+    fields.emplace_back(date);
+    fields.emplace_back(time);
+    fields.push_back(s.CustomerStr);
+    fields.push_back(s.RefNumStr);
     for (int32_t i = 0; i < PSLimit; ++i) {
         const bool inUse = i < s.PSCount;
-        row += ',';
-        if (inUse)
-            row += (in.RelayState & (1u << i)) != 0 ? std::string("0") : FixedToText(s.PS[i].TarV, 2);
-        row += ',';
-        if (inUse)
-            row += FixedToText(volts[i], 2);
+        if (!inUse) {
+            fields.emplace_back();
+            fields.emplace_back();
+            continue;
+        }
+        fields.push_back((in.RelayState & (1u << i)) != 0 ? std::string("0") : FixedToText(s.PS[i].TarV, 2));
+        fields.push_back(in.ReadingsFresh ? FixedToText(volts[i], 2) : std::string());
     }
-    row += ',';
-    row += SecsToText(s.CountdownTotalSecs, 2);
-    row += ',';
-    row += SecsToText(in.OverallLeftSecs, 2);
+    fields.push_back(SecsToText(s.CountdownTotalSecs, 2));
+    fields.push_back(SecsToText(in.OverallLeftSecs, 2));
+    return fields;
+}
+
+std::string LogRowText(const std::vector<std::string>& fields)
+{
+    std::string row;
+    row.reserve(192 + fields[2].size() + fields[3].size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            row += ',';
+        // The customer and the reference are typed by the operator: always quoted.
+        if (i == 0)
+            row += CsvDateField(fields[i]);
+        else if (i == 2 || i == 3)
+            row += CsvQuoted(fields[i]);
+        else
+            row += fields[i];
+    }
     row += "\r\n";
     return row;
+}
+
+std::string LogRowText(std::string_view date, std::string_view time, const TLogRowInput& in)
+{
+    return LogRowText(LogRowFields(date, time, in));
 }

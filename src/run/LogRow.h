@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Everything a log row shows besides the clock. The pointers must be set.
 struct TLogRowInput {
@@ -13,6 +14,7 @@ struct TLogRowInput {
     uint32_t RelayState = 0xFF;          // bit i set: relay i open
     const std::array<double, 16>* ScanVolts = nullptr;
     int32_t OverallLeftSecs = 0;
+    bool ReadingsFresh = true; // false: the A/D board did not answer, so no reading is shown
 };
 
 // "Log 2024.03.07.csv"; a serial above 0 goes before the extension: "Log 2024.03.07_1.csv".
@@ -32,7 +34,13 @@ std::string CsvQuoted(std::string_view text);
 // a line break into it.
 std::string CsvDateField(std::string_view date);
 
+// The 22 fields of a row, unquoted: date, time, customer, reference, the set and read volts
+// of PS1 to PS8 (empty for relays not in use, set "0" for an open relay), the overall time
+// and the time left.
+std::vector<std::string> LogRowFields(std::string_view date, std::string_view time, const TLogRowInput& in);
+
 // The row of 22 fields ended by CR LF: date, time, customer, reference, the set and read
 // volts of PS1 to PS8 (empty for relays not in use, set "0" for an open relay), the
 // overall time and the time left.
 std::string LogRowText(std::string_view date, std::string_view time, const TLogRowInput& in);
+std::string LogRowText(const std::vector<std::string>& fields);

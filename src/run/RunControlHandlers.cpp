@@ -79,6 +79,20 @@ void TMainForm::StartRun()
     OverallProgress->SetPosition(0);
     SetTimerEnabled(TestTime, true);
     UpdateDoneLabels();
+    FRunStartCounter = LastFreshScan = Run.LastTickCounter;
+    FEndReason.reset();
+    FHaltedByFault = false;
+    RunEvents.Emit(TRunStarted{0.0, WallMs(), Schedule, DetectLabel->text().toStdString()});
+}
+
+double TMainForm::RunSecs(int64_t counter) const
+{
+    return static_cast<double>(counter - FRunStartCounter) / static_cast<double>(CounterFrequency);
+}
+
+int64_t TMainForm::WallMs() const
+{
+    return FServices.LocalClock.Now().toMSecsSinceEpoch();
 }
 
 // The controls that must not change the schedule or the boards during a run.
@@ -98,14 +112,16 @@ void TMainForm::PauseButtonClick()
 {
     if (Run.Halted || RecoverTime->isActive() || !TestTime->isActive())
         return;
-    HaltRun("Stopped. Click Reset or Resume to clear this.");
+    HaltRun("Stopped. Click Reset or Resume to clear this.", false);
 }
 
 // Stops the clocks and opens every relay, one per second, before Reset or Resume may be
 // clicked. Pause and a voltage fault halt the same way.
-void TMainForm::HaltRun(const QString& message)
+void TMainForm::HaltRun(const QString& message, bool byFault)
 {
     Run.Halted = true;
+    FHaltedByFault = byFault;
+    RunEvents.Emit(THalted{RunSecs(FServices.Clock.Counter()), WallMs(), message.toStdString(), byFault});
     RelayTarget = 0xFF;
     QString text = message;
     if (RelayState == RelayTarget) {
@@ -121,8 +137,16 @@ void TMainForm::HaltRun(const QString& message)
 
 void TMainForm::StopButtonClick()
 {
-    if (TestTime->isActive())
-        EndRun();
+    EndRunBecause(TRunEndReason::EndClicked);
+}
+
+void TMainForm::EndRunBecause(TRunEndReason reason, int signal)
+{
+    if (!TestTime->isActive())
+        return;
+    if (!FEndReason)
+        FEndReason = {reason, signal};
+    EndRun();
 }
 
 void TMainForm::EndRun()
@@ -135,6 +159,10 @@ void TMainForm::EndRun()
         return;
     }
     SetTimerEnabled(TestTime, false);
+    const auto [reason, signal] = FEndReason.value_or(std::pair{TRunEndReason::EndClicked, 0});
+    RunEvents.Emit(TRunEnded{RunSecs(FServices.Clock.Counter()), WallMs(), reason, signal, Run.CyclesCompleted,
+                             Run.Halted && FHaltedByFault});
+    FEndReason.reset();
     Run.Halted = false;
     RequestRepaint();
     GoButton->setText("Start");
@@ -167,6 +195,14 @@ void TMainForm::ResumeButtonClick()
 void TMainForm::ClearHalt(bool resetOverall)
 {
     RestartCycle(Run, RunTiming(), resetOverall);
+    FHaltedByFault = false;
+    const int64_t now = FServices.Clock.Counter();
+    LastFreshScan = now; // a silent board is given its second again
+    const double secs = RunSecs(now);
+    if (resetOverall)
+        RunEvents.Emit(TReset{secs, WallMs()});
+    else
+        RunEvents.Emit(TResumed{secs, WallMs()});
     UpdateDoneLabels();
     ProcessReportLabel->clear();
     USBReportLabel->clear();
@@ -184,6 +220,7 @@ void TMainForm::RecoverTimeTimer()
             return;
         }
         RelayState = *word;
+        RunEvents.Emit(TRelaySwitched{RunSecs(FServices.Clock.Counter()), WallMs(), *word, true});
     }
     // Only the eight relay bits can differ; once they agree the relays are where wanted.
     if (!NextRecoveryWord(RelayState, RelayTarget))

@@ -14,11 +14,15 @@ void TMainForm::TestTimeTimer()
 {
     if (!TestTime->isActive() || RecoverTime->isActive())
         return;
-    TFendraLibrary& board = FServices.Board;
-    if (const uint32_t code = board.ADC_GetScanV(AdcDevice, ScanVolts.data()); code != 0)
-        USBReportLabel->setText(BoardErrorText(code, "reading from A/D(will retry)."));
-
+    const uint32_t scanCode = FServices.Board.ADC_GetScanV(AdcDevice, ScanVolts.data());
     const int64_t now = FServices.Clock.Counter();
+    ScanFresh = scanCode == 0;
+    if (ScanFresh)
+        LastFreshScan = now;
+    else
+        USBReportLabel->setText(BoardErrorText(scanCode, "reading from A/D(will retry)."));
+
+    TScan scan{RunSecs(now), ScanVolts, ScanFresh, false, static_cast<uint16_t>(RelayState)};
     const bool halted = Run.Halted;
     const TClockStep step = AdvanceRunClock(Run, RunTiming(), now);
     if (!halted) {
@@ -29,33 +33,55 @@ void TMainForm::TestTimeTimer()
             CompletedLabel->setText(QString("%1 Cycles Completed").arg(Run.CyclesCompleted));
         if (step.LogNow)
             WriteLogRow();
-        if (step.Ended) {
-            EndRun();
-            return;
-        }
-        SwitchOrWatchRelays(now);
+        if (!step.Ended)
+            scan.Judging = SwitchOrWatchRelays(now, scanCode);
+    }
+    scan.CyclesCompleted = Run.CyclesCompleted;
+    scan.CycleSecs = Run.CycleTime;
+    scan.OverallLeftSecs = Run.OverallLeftSecs;
+    RunEvents.Emit(scan);
+    if (!halted && step.Ended) {
+        EndRunBecause(TRunEndReason::TimeUsed);
+        return;
     }
     if (step.Refresh)
         UpdateDoneLabels();
     RequestRepaint();
 }
 
-void TMainForm::SwitchOrWatchRelays(int64_t now)
+// Gives whether the volts were judged on this tick: only a reading taken after the latest
+// switch has settled counts, so a board that stopped answering never passes a supply.
+bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
 {
     const uint16_t mask = WantedRelayMask(Schedule, Run.CycleTicks, CounterFrequency);
     if (mask != RelayState) {
         uint16_t word = mask;
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
             USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
-            return;
+            return false;
         }
         RelayState = RelayTarget = mask;
         Run.CheckNotBefore = now + SettleTicks;
-        return;
+        RunEvents.Emit(TRelaySwitched{RunSecs(now), WallMs(), mask, false});
+        return false;
     }
     if (now - Run.CheckNotBefore < 0)
-        return; // still settling
+        return false; // still settling
+    if (!ScanFresh) {
+        if (now - LastFreshScan >= CounterFrequency)
+            FaultRun(now, ClosedRelays(Schedule, mask),
+                     QString("A/D board not read for 1 s: %1 Click Reset or Resume to clear this fault.")
+                         .arg(BoardErrorText(scanCode, "reading from A/D.")));
+        return false;
+    }
     const std::vector<int32_t> faulty = FaultyRelays(Schedule, mask, ScanVolts);
     if (!faulty.empty())
-        HaltRun(QString::fromStdString(FaultMessage(Schedule, faulty, ScanVolts)));
+        FaultRun(now, faulty, QString::fromStdString(FaultMessage(Schedule, faulty, ScanVolts)));
+    return true;
+}
+
+void TMainForm::FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message)
+{
+    RunEvents.Emit(TFault{RunSecs(now), WallMs(), std::move(relays), message.toStdString()});
+    HaltRun(message, true);
 }

@@ -23,20 +23,30 @@ void SyncWorkingDirectory()
 
 } // namespace
 
-std::optional<std::string> TTestLog::WriteLogRow(const TLogRowInput& in, const QDateTime& now, const QLocale& locale)
+TLogRowOutcome TTestLog::WriteLogRow(const TLogRowInput& in, const QDateTime& now, const QLocale& locale)
 {
+    TLogRowOutcome outcome;
     const QDate date = now.date();
+    std::string lostName;
+    if (FLogFile && date == FLogFileDate && !FLogFile->StillNamed(FLogFileName)) {
+        lostName = FLogFileName; // rows after this would go to a file nobody can find
+        FLogFileDate = QDate();
+    }
     if (date != FLogFileDate) {
         FLogFile.reset();
-        if (std::optional<std::string> error = OpenDayFile(date))
-            return error;
+        if ((outcome.Report = OpenDayFile(date)))
+            return outcome;
+        if (!lostName.empty())
+            outcome.Report = "Log file " + lostName + " was moved or deleted; logging to " + FLogFileName + ".";
     }
     if (FLogFile) {
         const QTime time = now.time();
-        WriteRecord(LogRowText(locale.toString(date, QLocale::ShortFormat).toStdString(),
-                               LogTimeText(time.hour(), time.minute(), time.second()), in));
+        outcome.Fields = LogRowFields(locale.toString(date, QLocale::ShortFormat).toStdString(),
+                                      LogTimeText(time.hour(), time.minute(), time.second()), in);
+        WriteRecord(LogRowText(outcome.Fields));
+        outcome.File = FLogFileName;
     }
-    return std::nullopt;
+    return outcome;
 }
 
 void TTestLog::Close()
@@ -57,6 +67,7 @@ std::optional<std::string> TTestLog::OpenDayFile(const QDate& date)
             return "Error creating log file " + name + ":\r\n" + std::string(e.ClassName()) + "=" + e.what();
         }
         SyncWorkingDirectory();
+        FLogFileName = name;
         WriteRecord(LogHeaderLine());
         FLogFileDate = date;
         return std::nullopt;

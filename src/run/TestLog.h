@@ -10,18 +10,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+// What writing one row did.
+struct TLogRowOutcome {
+    // For USBReportLabel: why no file could be created ("Error creating log file <name>:\r\n
+    // EFOpenError=Cannot create file <name>, error <code>: <text>"), or that the open file
+    // was moved or deleted and logging went on in another. None when all went as usual.
+    std::optional<std::string> Report;
+    std::vector<std::string> Fields; // the row written, unquoted; empty when none was
+    std::string File;                // the file it went to
+};
 
 // The daily CSV test log in the working directory. The file stays open between rows and
-// runs; the first row after start-up and the first row of a new local day open a new file.
-// Every row reaches the file with one write and is put on the disk before the call returns,
-// so a crash or a power cut loses at most the row being written.
+// runs; the first row after start-up and the first row of a new local day open a new file,
+// and so does a row whose file was moved or deleted since the last one. Every row reaches
+// the file with one write and is put on the disk before the call returns, so a crash or a
+// power cut loses at most the row being written.
 class TTestLog {
 public:
-    // Writes one row, opening the day's file first when none is open or the day changed.
-    // Gives the text for USBReportLabel when the file could not be created ("Error creating
-    // log file <name>:\r\nEFOpenError=Cannot create file <name>, error <code>: <text>"),
-    // else none; the next row then tries again.
-    std::optional<std::string> WriteLogRow(const TLogRowInput& in, const QDateTime& now, const QLocale& locale);
+    // Writes one row, opening a new file first when none is open, the day changed or the
+    // open file lost its name. When no file can be created the next row tries again.
+    TLogRowOutcome WriteLogRow(const TLogRowInput& in, const QDateTime& now, const QLocale& locale);
 
     // Closes the file, at exit. A later row would open a new file.
     void Close();
@@ -31,5 +41,6 @@ private:
     void WriteRecord(std::string_view text);
 
     std::unique_ptr<TDFileStream> FLogFile;
+    std::string FLogFileName;
     QDate FLogFileDate; // null at start-up, so the first row always opens a new file
 };

@@ -6,7 +6,11 @@
 // again at the next due row.
 void TMainForm::WriteLogRow()
 {
-    const TLogRowInput row{&Schedule, RelayState, &ScanVolts, Run.OverallLeftSecs};
-    if (const auto error = TestLog.WriteLogRow(row, FServices.LocalClock.Now(), QLocale()))
-        USBReportLabel->setText(QString::fromStdString(*error));
+    const TLogRowInput row{&Schedule, RelayState, &ScanVolts, Run.OverallLeftSecs, ScanFresh};
+    TLogRowOutcome outcome = TestLog.WriteLogRow(row, FServices.LocalClock.Now(), QLocale());
+    if (outcome.Report)
+        USBReportLabel->setText(QString::fromStdString(*outcome.Report));
+    if (!outcome.Fields.empty())
+        RunEvents.Emit(TLogRowWritten{RunSecs(FServices.Clock.Counter()), WallMs(), std::move(outcome.Fields),
+                                      std::move(outcome.File)});
 }

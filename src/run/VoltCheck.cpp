@@ -27,3 +27,12 @@ std::string FaultMessage(const TSchedule& s, const std::vector<int32_t>& faulty,
     }
     return message + "V. Click Reset or Resume to clear this fault.";
 }
+
+std::vector<int32_t> ClosedRelays(const TSchedule& s, uint16_t mask)
+{
+    std::vector<int32_t> closed;
+    for (int32_t i = 0; i < s.PSCount && i < PSLimit; ++i)
+        if ((mask & (1u << i)) == 0)
+            closed.push_back(i);
+    return closed;
+}

@@ -80,7 +80,7 @@ protected:
     {
         return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second));
     }
-    std::optional<std::string> Write(TTestLog& log, const QDateTime& now) { return log.WriteLogRow(Input(), now, Locale); }
+    std::optional<std::string> Write(TTestLog& log, const QDateTime& now) { return log.WriteLogRow(Input(), now, Locale).Report; }
     std::string Row(const char* date, const char* time) { return LogRowText(date, time, Input()); }
     static QStringList Files() { return QDir(".").entryList(QDir::Files | QDir::System, QDir::Name); }
 
