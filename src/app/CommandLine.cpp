@@ -90,6 +90,9 @@ std::string UsageText()
            "  2    a wrong command line or simulated-rig configuration\n"
            "  3    could not start: another copy is running; with --headless also an\n"
            "       invalid schedule, a missing board or a failed A/D configuration\n"
-           "  130  with --headless: ended by SIGINT, after the relays were opened\n"
-           "  143  with --headless: ended by SIGTERM, after the relays were opened\n";
+           "       (relays found closed are opened first)\n"
+           "  129  ended by SIGHUP, after a run was ended and the relays were opened\n"
+           "  130  ended by SIGINT, after a run was ended and the relays were opened\n"
+           "  143  ended by SIGTERM or the end of the desktop session, after a run was\n"
+           "       ended and the relays were opened\n";
 }

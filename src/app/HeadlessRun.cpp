@@ -1,28 +1,16 @@
 #include "app/HeadlessRun.h"
 
 #include "app/MainUnit.h"
+#include "app/SignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-// The signal handler may only write to a descriptor; the loop reads it.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int signal)
-{
-    const char code = static_cast<char>(signal);
-    (void)!::write(SignalPipe[1], &code, 1);
-}
 
 QString ReasonNoBoards(const TMainForm& form)
 {
@@ -53,39 +41,43 @@ THeadlessRun::THeadlessRun(TMainForm& form, const TOptions& options, const TLoca
         connect(timer, &QTimer::timeout, this, &THeadlessRun::Check);
 }
 
-THeadlessRun::~THeadlessRun()
-{
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-}
+THeadlessRun::~THeadlessRun() = default;
 
 void THeadlessRun::Begin()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) == 0) {
-        FSignalNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
-        connect(FSignalNotifier, &QSocketNotifier::activated, this, &THeadlessRun::SignalArrived);
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
+    FSignals = new TSignalWatcher([this](int signal) { SignalArrived(signal); }, this);
+    connect(FForm.CorrectDragTime, &QTimer::timeout, this, &THeadlessRun::CorrectionTicked);
     // The first look runs from the loop, so that Finish can end it.
     QTimer::singleShot(0, this, &THeadlessRun::Check);
 }
 
-void THeadlessRun::SignalArrived()
+void THeadlessRun::SignalArrived(int signal)
 {
-    char code = 0;
-    if (::read(SignalPipe[0], &code, 1) != 1 || FSignal != 0)
+    if (FSignal != 0) {
+        if (FForm.RelaysBusy()) {
+            std::fprintf(stderr, "kadmor6: %s again: still opening relays, %d left (SIGKILL forces an exit)\n",
+                         SignalName(signal), static_cast<int>(FForm.ClosedRelayCount()));
+            std::fflush(stderr);
+        }
         return;
-    FSignal = code;
-    PrintLine(FClock.Now().toString("HH:mm:ss") + (FSignal == SIGINT ? " SIGINT" : " SIGTERM")
-              + ": ending the run, relays opened first");
-    if (FPhase == TPhase::Starting && FForm.RecoverTime->isActive())
+    }
+    FSignal = signal;
+    PrintLine(FClock.Now().toString("HH:mm:ss") + " " + SignalName(signal) + ": ending the run, relays opened first");
+    if (FForm.RecoverTime->isActive() && !FForm.TestTime->isActive())
         FForm.Run.PendingAction = PendingNothing; // let recovery finish opening, but start nothing
     Check();
+}
+
+// A stored schedule may need the correction timer's steps before it is valid; only one
+// that a step no longer changes stays invalid.
+void THeadlessRun::CorrectionTicked()
+{
+    const TSchedule& now = FForm.Schedule;
+    bool same = now.ViewSpanSecs == FLastCorrected.ViewSpanSecs;
+    for (int i = 0; i < PSLimit && same; ++i)
+        same = now.PS[i].On == FLastCorrected.PS[i].On && now.PS[i].Off == FLastCorrected.PS[i].Off;
+    FScheduleStuck = same && ValidateSchedule(now) == ScheduleInvalid;
+    FLastCorrected = now;
 }
 
 // Looks at the window after each of its timer ticks and moves the run along.
@@ -94,18 +86,23 @@ void THeadlessRun::Check()
     if (FPhase == TPhase::Done)
         return;
     ReportCaptions();
+    if (FPendingFinish) {
+        if (!FForm.RecoverTime->isActive())
+            Finish(FPendingFinish->Status, FPendingFinish->Summary, FPendingFinish->Error);
+        return;
+    }
     const int signalStatus = FSignal == 0 ? 0 : 128 + FSignal;
 
     if (FPhase == TPhase::Settling) {
         if (FSignal != 0)
-            return Finish(signalStatus, "ended before the run started");
+            return FinishOnceRelaysOpen(signalStatus, "ended before the run started");
         if (FForm.RelayDevice == -1 || FForm.AdcDevice == -1)
-            return Finish(3, "could not start", ReasonNoBoards(FForm));
+            return FinishOnceRelaysOpen(3, "could not start", ReasonNoBoards(FForm));
         const ScheduleState state = ValidateSchedule(FForm.Schedule);
-        if (state == ScheduleInvalid)
-            return Finish(3, "could not start", "the schedule is not valid");
+        if (state == ScheduleInvalid && (FScheduleStuck || !FForm.CorrectDragTime->isActive()))
+            return FinishOnceRelaysOpen(3, "could not start", "the schedule is not valid");
         if (state != ScheduleReady)
-            return; // the diagram's span is still settling
+            return; // the correction timer is still settling the schedule or the diagram's span
         FPhase = TPhase::Starting;
         FForm.GoButtonClick();
     }
@@ -114,9 +111,9 @@ void THeadlessRun::Check()
             FPhase = TPhase::Running;
         } else if (!FForm.RecoverTime->isActive()) {
             if (FSignal != 0)
-                return Finish(signalStatus, "ended before the run started");
+                return FinishOnceRelaysOpen(signalStatus, "ended before the run started");
             const QString why = FForm.USBReportLabel->text();
-            return Finish(3, "could not start", why.isEmpty() ? "the run did not start" : why);
+            return FinishOnceRelaysOpen(3, "could not start", why.isEmpty() ? "the run did not start" : why);
         } else {
             return; // recovery opens the relays before the start
         }
@@ -185,6 +182,15 @@ void THeadlessRun::PrintLine(const QString& line)
     FProgress.clear();
     std::fprintf(stdout, "%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+// Every way out leaves the relays open: relays found closed at start are opened first.
+void THeadlessRun::FinishOnceRelaysOpen(int status, const QString& summary, const QString& error)
+{
+    if (!FForm.RecoverTime->isActive())
+        return Finish(status, summary, error);
+    FForm.Run.PendingAction = PendingNothing;
+    FPendingFinish = TPendingFinish{status, summary, error};
 }
 
 void THeadlessRun::Finish(int status, const QString& summary, const QString& error)

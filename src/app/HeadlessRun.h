@@ -1,15 +1,17 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "schedule/Schedule.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 class QLabel;
-class QSocketNotifier;
+class TSignalWatcher;
 class TLocalClock;
 class TMainForm;
 
@@ -21,7 +23,7 @@ public:
     THeadlessRun(TMainForm& form, const TOptions& options, const TLocalClock& clock);
     ~THeadlessRun() override;
 
-    // Installs the SIGINT and SIGTERM handlers and looks at the window for the first time.
+    // Installs the SIGINT, SIGTERM and SIGHUP handlers and looks at the window for the first time.
     void Begin();
 
 private:
@@ -33,7 +35,9 @@ private:
     void PrintLine(const QString& line);
     void Stop();
     void Finish(int status, const QString& summary, const QString& error = {});
-    void SignalArrived();
+    void FinishOnceRelaysOpen(int status, const QString& summary, const QString& error = {});
+    void SignalArrived(int signal);
+    void CorrectionTicked();
 
     TMainForm& FForm;
     TOptions FOptions;
@@ -44,7 +48,15 @@ private:
     bool FTerminal = false;
     QString FProgress;
     std::array<std::pair<QLabel*, QString>, 7> FCaptions{};
-    QSocketNotifier* FSignalNotifier = nullptr;
+    TSignalWatcher* FSignals = nullptr;
+    bool FScheduleStuck = false; // invalid, and the last correction tick changed nothing
+    TSchedule FLastCorrected;
+    struct TPendingFinish {
+        int Status;
+        QString Summary;
+        QString Error;
+    };
+    std::optional<TPendingFinish> FPendingFinish; // waits for recovery to open the relays
 };
 
 // "12:00:03 DetectLabel: Detected: | Relays @ 0 | A/D @ 1": a caption's line breaks as " | ".

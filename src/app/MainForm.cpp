@@ -33,7 +33,11 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     connect(RedetectButton, &QPushButton::clicked, this, &TMainForm::RedetectButtonClick);
     ConnectParameterEntry();
     ConnectRunControl();
+    ConnectQuit();
     FormCreate();
+    // The diagram's sizing cursor is the form's; the controls on it keep the arrow.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setCursor(Qt::ArrowCursor);
 }
 
 TMainForm::~TMainForm() { FormDestroy(); }
@@ -188,7 +192,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == TimePaint)
         return PaintTimePaint(event);
-    if (event->type() == QEvent::FocusOut) {
+    // Switching to another application or opening the edit's own menu is no exit.
+    if (event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
+        && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         if (watched == RepeatEdit)
             RepeatEditExit();
         else if (watched == TotalTimeEdit)

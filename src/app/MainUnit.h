@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -103,6 +104,16 @@ public:
     void TestTimeTimer();
     void WriteLogRow();
 
+    // Leaving the program. A signal, the desktop session ending or closing the window
+    // with "End Run and Close" end a run the way End does and quit once every relay is open.
+    enum class TCloseAnswer { EndRunAndClose, CloseLeaveRelays, Cancel };
+    std::function<TCloseAnswer(const QString& question)> AskCloseDuringRun; // a message box unless a test answers
+    std::function<void(int status)> QuitApplication; // ends the event loop unless a test watches
+    bool RelaysBusy() const; // a run going, paused, or relays closed or being opened
+    int32_t ClosedRelayCount() const;
+    void EndingSignal(int signal);
+    void QuitOnceRelaysOpen(int status, TRunEndReason reason, int signal = 0);
+
     // The model.
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open
@@ -180,6 +191,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -187,6 +199,8 @@ protected:
 
 private:
     void CreateControls();
+    void ConnectQuit();
+    void QuitIfRelaysOpen();
     void ConnectParameterEntry();
     void ConnectRunControl();
     TRunTiming RunTiming() const;
@@ -210,6 +224,9 @@ private:
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
     bool FGoButtonPauses = false;
+    std::optional<int> FQuitStatus; // the exit status once every relay is open
+    bool FQuitting = false;         // the window closes itself: nothing left to ask
+    bool FPressOffDiagram = false; // the left button went down on a control, not the diagram
     int64_t FRunStartCounter = 0;
     std::optional<std::pair<TRunEndReason, int>> FEndReason; // why the run in progress ends
     bool FHaltedByFault = false;

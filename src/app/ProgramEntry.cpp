@@ -2,6 +2,7 @@
 
 #include "app/HeadlessRun.h"
 #include "app/MainUnit.h"
+#include "app/SignalWatcher.h"
 #include "board/DynamicFendraLibrary.h"
 #include "board/SimulatedRig.h"
 #include "board/SimulatedRigConfig.h"
@@ -9,6 +10,9 @@
 #include "platform/SingleInstanceGuard.h"
 
 #include <QApplication>
+#include <QSessionManager>
+
+#include <csignal>
 
 #include <iostream>
 #include <memory>
@@ -49,6 +53,10 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         run.Begin();
         return app.exec();
     }
+    // A signal or the end of the desktop session ends a run as End does before the program.
+    TSignalWatcher endingSignals([&form](int signal) { form.EndingSignal(signal); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.EndingSignal(SIGTERM); });
     form.show();
     return app.exec();
 }

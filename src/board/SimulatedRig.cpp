@@ -39,8 +39,12 @@ TSimulatedRig::TSimulatedRig(TSimulatedRigConfig config, const TMonotonicClock& 
     FClosedAt.fill(FStartCounter);
     for (int32_t k = 0; k < RigSupplyCount; ++k)
         FCloseChangeFiredAt[k].resize(FConfig.Supplies[k].Changes.size());
-    for (const TRigFailure& failure : FConfig.Failures)
-        FFailures[static_cast<size_t>(failure.Call)].push_back({failure.Code, failure.Count});
+    for (const TRigFailure& failure : FConfig.Failures) {
+        if (failure.AfterSeconds)
+            FTimedFailures[static_cast<size_t>(failure.Call)] = {failure.Code, failure.Count, *failure.AfterSeconds};
+        else
+            FFailures[static_cast<size_t>(failure.Call)].push_back({failure.Code, failure.Count});
+    }
 
     if (!FConfig.TraceFile.empty()) {
         // Truncated at every start, as its times count from this start. O_NOFOLLOW: a
@@ -67,6 +71,13 @@ bool TSimulatedRig::HasBoard(int32_t device, int32_t index) const
 
 uint32_t TSimulatedRig::InjectedFailure(TRigCall call)
 {
+    if (std::optional<TTimedFailure>& timed = FTimedFailures[static_cast<size_t>(call)];
+        timed && FConfiguredAt && SecondsSince(*FConfiguredAt) >= timed->AfterSeconds) {
+        const uint32_t code = timed->Code;
+        if (timed->Left > 0 && --timed->Left == 0)
+            timed.reset();
+        return code;
+    }
     std::deque<TPendingFailure>& pending = FFailures[static_cast<size_t>(call)];
     if (pending.empty())
         return 0;

@@ -49,6 +49,11 @@ private:
         uint32_t Code;
         int32_t Left; // 0: always
     };
+    struct TTimedFailure {
+        uint32_t Code;
+        int32_t Left; // 0: always
+        double AfterSeconds;
+    };
 
     bool HasBoard(int32_t device, int32_t index) const;
     // The code of an injected failure for this call, or 0; counts it down.
@@ -71,4 +76,5 @@ private:
     std::array<std::vector<std::optional<int64_t>>, RigSupplyCount> FCloseChangeFiredAt;
     std::optional<int64_t> FConfiguredAt;
     std::array<std::deque<TPendingFailure>, RigCallCount> FFailures;
+    std::array<std::optional<TTimedFailure>, RigCallCount> FTimedFailures;
 };

@@ -233,9 +233,16 @@ private:
         supply.Changes.push_back(change);
     }
 
-    // fail CALL CODE once | always | N times
-    void ParseFail(const std::vector<std::string_view>& words)
+    // fail CALL CODE once | always | N times, then optionally: after T s
+    void ParseFail(std::vector<std::string_view> words)
     {
+        std::optional<double> after;
+        if (words.size() >= 7 && words[words.size() - 3] == "after" && words.back() == "s") {
+            after = ParseNumber(words[words.size() - 2], 0.0, 1e9);
+            if (!after)
+                Fail("'after': " + Quote(words[words.size() - 2]) + " is not a number of seconds from 0 to 1e9");
+            words.resize(words.size() - 3);
+        }
         if (words.size() < 4)
             Fail("'fail' takes a call, a code and 'once', 'always' or 'N times'");
         std::optional<TRigCall> call;
@@ -255,6 +262,7 @@ private:
         TRigFailure failure;
         failure.Call = *call;
         failure.Code = *code;
+        failure.AfterSeconds = after;
         if (words.size() == 4 && words[3] == "once") {
             failure.Count = 1;
         } else if (words.size() == 4 && words[3] == "always") {
@@ -268,12 +276,20 @@ private:
             Fail("'fail' ends with 'once', 'always' or 'N times'");
         }
 
+        // Timed failures stand apart from the ordered ones: one of each kind per call.
         const std::string always = std::string("fail ") + RigCallName(*call) + " always";
-        const auto earlier = FSeen.find(always);
-        if (earlier != FSeen.end())
-            Fail("never applies: " + Quote(always) + " is set on line " + std::to_string(earlier->second));
-        if (failure.Count == 0)
-            FSeen.emplace(always, FLine);
+        const std::string key = after ? "fail " + std::string(RigCallName(*call)) + " after" : always;
+        if (after) {
+            if (const auto earlier = FSeen.find(key); earlier != FSeen.end())
+                Fail("a timed failure of " + std::string(RigCallName(*call)) + " is already set on line "
+                     + std::to_string(earlier->second));
+            FSeen.emplace(key, FLine);
+        } else {
+            if (const auto earlier = FSeen.find(always); earlier != FSeen.end())
+                Fail("never applies: " + Quote(always) + " is set on line " + std::to_string(earlier->second));
+            if (failure.Count == 0)
+                FSeen.emplace(always, FLine);
+        }
         FConfig.Failures.push_back(failure);
     }
 

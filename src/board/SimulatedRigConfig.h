@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,11 +34,14 @@ struct TSupplyConfig {
 };
 
 // Calls of one kind fail with Code, Count times (0: always). Several failures of the same
-// call take effect one after the other, in the order given.
+// call take effect one after the other, in the order given. A timed failure waits instead
+// until AfterSeconds have passed since the A/D board was last configured (the start of a
+// run), and then takes precedence over the others.
 struct TRigFailure {
     TRigCall Call = TRigCall::DIO_WriteAll;
     uint32_t Code = 1;
     int32_t Count = 1;
+    std::optional<double> AfterSeconds{};
 };
 
 constexpr int32_t RigSupplyCount = 8;

@@ -10,17 +10,28 @@
 // The operator edits the schedule by dragging rise and fall edges of the first displayed
 // cycle. A run locks the diagram: not even the cursor changes then.
 
+// A press on a control, the table or the progress bar reaches the form only because the
+// control passed it on; the sweep that follows must not grab an edge of the diagram.
 void TMainForm::mousePressEvent(QMouseEvent* event)
 {
-    FormMouseDown(event->button(), event->position().toPoint());
+    FPressOffDiagram = childAt(event->position().toPoint()) != nullptr;
+    if (!FPressOffDiagram)
+        FormMouseDown(event->button(), event->position().toPoint());
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event)
 {
-    FormMouseMove(event->buttons().testFlag(Qt::LeftButton), event->position().toPoint());
+    const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
+    if (leftHeld && FPressOffDiagram)
+        return;
+    FormMouseMove(leftHeld, event->position().toPoint());
 }
 
-void TMainForm::mouseReleaseEvent(QMouseEvent*) { FormMouseUp(); }
+void TMainForm::mouseReleaseEvent(QMouseEvent*)
+{
+    FPressOffDiagram = false;
+    FormMouseUp();
+}
 
 void TMainForm::FormMouseDown(Qt::MouseButton button, QPoint at)
 {

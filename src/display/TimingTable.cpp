@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +18,11 @@ constexpr std::array<const char*, 5> TableHeaders = {"Relay", "Open Before", "Cl
 
 std::string VoltsText(double volts)
 {
+    // Written like the fault message writes them, whatever the C library would say.
+    if (std::isnan(volts))
+        return "NAN";
+    if (std::isinf(volts))
+        return volts < 0 ? "-INF" : "INF";
     // to_chars ignores the C locale, which Qt sets from the environment.
     std::array<char, 400> buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), volts,

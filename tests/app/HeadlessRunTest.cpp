@@ -1,82 +1,12 @@
 // The program run headless on the simulated rig, as a script or CI job would run it: how
 // each kind of ending shows in the exit status, the output, the log and the relay writes.
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "ProgramRunFixture.h"
 
 #include <csignal>
-#include <fstream>
 
 namespace {
 
-class HeadlessRunTest : public ::testing::Test {
-protected:
-    // One relay closed for the first second of every 2-second cycle, 4 seconds in all.
-    void WriteSettings(const std::string& values)
-    {
-        std::ofstream(Path("k6.reg").toStdString()) << "Windows Registry Editor Version 5.00\n\n"
-                                                       "[HKEY_LOCAL_MACHINE\\Software\\Ostrel\\Kadmor_6\\1.0]\n"
-                                                    << values;
-    }
-
-    void WriteRig(const std::string& lines) { std::ofstream(Path("rig.conf").toStdString()) << lines; }
-
-    QString Path(const QString& name) const { return Dir.filePath(name); }
-
-    void Start(QStringList extra = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Dir.path()); // a lock of its own: tests run side by side
-        Program.setProcessEnvironment(env);
-        Program.setWorkingDirectory(Dir.path());
-        Program.start(KADMOR6_PROGRAM, QStringList{"--headless", "--simulate=" + Path("rig.conf"),
-                                                   "--settings=" + Path("k6.reg")} + extra);
-        ASSERT_TRUE(Program.waitForStarted());
-    }
-
-    int Finish()
-    {
-        EXPECT_TRUE(Program.waitForFinished(30000));
-        Out = QString::fromUtf8(Program.readAllStandardOutput());
-        Err = QString::fromUtf8(Program.readAllStandardError());
-        return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
-    }
-
-    QStringList RelayWrites() const
-    {
-        QFile trace(Dir.filePath("rig.trace"));
-        QStringList words;
-        if (!trace.open(QIODevice::ReadOnly))
-            return words;
-        for (const QByteArray& line : trace.readAll().split('\n'))
-            if (line.contains("DIO_WriteAll"))
-                words << QString::fromUtf8(line.split(' ').value(2));
-        return words;
-    }
-
-    QTemporaryDir Dir;
-    QProcess Program;
-    QString Out, Err;
-};
-
-constexpr const char* OneRelay = "\"ViewCycles\"=dword:00000001\n"
-                                 "\"RepeatCycleSecs\"=dword:00000002\n"
-                                 "\"CountdownTotalSecs\"=dword:00000004\n"
-                                 "\"PSCount\"=dword:00000001\n"
-                                 "\"PS1.On\"=dword:00000000\n"
-                                 "\"PS1.Off\"=dword:00000001\n";
-
-// PS1 closed from second 0 to 4 and PS2 from 1 to 3 of a 6-second cycle, for a minute.
-constexpr const char* TwoRelays = "\"ViewCycles\"=dword:00000001\n"
-                                  "\"RepeatCycleSecs\"=dword:00000006\n"
-                                  "\"CountdownTotalSecs\"=dword:0000003c\n"
-                                  "\"PSCount\"=dword:00000002\n"
-                                  "\"PS1.On\"=dword:00000000\n"
-                                  "\"PS1.Off\"=dword:00000004\n"
-                                  "\"PS2.On\"=dword:00000001\n"
-                                  "\"PS2.Off\"=dword:00000003\n";
+using HeadlessRunTest = ProgramRunTest;
 
 } // namespace
 

@@ -40,7 +40,9 @@ TEST(SimulatedRigConfig, ReadsEveryStatement)
         "PS3 volts -1 from close 5\n"
         "fail DIO_WriteAll 7 once\n"
         "fail DIO_WriteAll 8 3 times\n"
-        "fail ADC_GetScanV 4000000000 always\n";
+        "fail ADC_GetScanV 4000000000 always\n"
+        "fail ADC_GetScanV 5 always after 2.5 s\n"
+        "fail DIO_WriteAll 9 2 times after 0 s\n";
     const TSimulatedRigConfig config = ParseSimulatedRigConfig(text, "/etc/k6/rig.conf");
 
     EXPECT_EQ(config.Seed, 0xFFFFFFFFu);
@@ -63,7 +65,12 @@ TEST(SimulatedRigConfig, ReadsEveryStatement)
     EXPECT_DOUBLE_EQ(changes[1].Volts, -1.0);
     EXPECT_EQ(changes[1].CloseNumber, 5);
 
-    ASSERT_EQ(config.Failures.size(), 3u);
+    ASSERT_EQ(config.Failures.size(), 5u);
+    EXPECT_FALSE(config.Failures[2].AfterSeconds);
+    EXPECT_EQ(config.Failures[3].Count, 0);
+    EXPECT_EQ(config.Failures[3].AfterSeconds, 2.5);
+    EXPECT_EQ(config.Failures[4].Count, 2);
+    EXPECT_EQ(config.Failures[4].AfterSeconds, 0.0);
     EXPECT_EQ(config.Failures[0].Call, TRigCall::DIO_WriteAll);
     EXPECT_EQ(config.Failures[0].Code, 7u);
     EXPECT_EQ(config.Failures[0].Count, 1);
@@ -113,6 +120,9 @@ TEST(SimulatedRigConfig, InvalidLinesNameTheLineAndTheFault)
         {"fail DIO_WriteAll 7 twice", "rig.conf:1: 'fail' ends with 'once', 'always' or 'N times'"},
         {"fail DIO_WriteAll 7 0 times", "rig.conf:1: 'fail': '0' is not a whole number of times from 1 up"},
         {"fail ADC_GetScanV 7 always\nfail ADC_GetScanV 8 once", "rig.conf:2: never applies: 'fail ADC_GetScanV always' is set on line 1"},
+        {"fail ADC_GetScanV 7 always after x s", "rig.conf:1: 'after': 'x' is not a number of seconds from 0 to 1e9"},
+        {"fail ADC_GetScanV 7 after 3 s", "rig.conf:1: 'fail' ends with 'once', 'always' or 'N times'"},
+        {"fail ADC_GetScanV 7 once after 3 s\nfail ADC_GetScanV 8 always after 9 s", "rig.conf:2: a timed failure of ADC_GetScanV is already set on line 1"},
         {"seed 1\x01", "rig.conf:1: control character in line"},
         {"x" + std::string(100, 'y'), "rig.conf:1: unknown setting 'x" + std::string(39, 'y') + "...'"},
     };

@@ -202,6 +202,28 @@ TEST(SimulatedRig, InjectedFailuresComeInTheOrderGiven)
     }
 }
 
+// A board that falls silent in the middle of a run: the wait restarts with each Start.
+TEST(SimulatedRig, TimedFailureComesAfterItsSecondsFromTheStart)
+{
+    TManualClock clock;
+    TSimulatedRigConfig config = Quiet();
+    config.Failures = {{TRigCall::ADC_GetScanV, 7, 1}, {TRigCall::ADC_GetScanV, 5, 0, 2.0}};
+    TSimulatedRig rig(config, clock);
+    std::array<double, AdcChannelCount> volts{};
+    auto scan = [&] { return rig.ADC_GetScanV(TSimulatedRig::AdcBoardIndex, volts.data()); };
+
+    EXPECT_EQ(scan(), 7u); // not configured yet: only the ordered failure
+    EXPECT_EQ(scan(), 0u);
+    ASSERT_EQ(Configure(rig), 0u);
+    clock.AdvanceSeconds(1.99);
+    EXPECT_EQ(scan(), 0u);
+    clock.AdvanceSeconds(0.01);
+    EXPECT_EQ(scan(), 5u);
+    EXPECT_EQ(scan(), 5u);
+    ASSERT_EQ(Configure(rig), 0u);
+    EXPECT_EQ(scan(), 0u);
+}
+
 TEST(SimulatedRig, FailedCallsLeaveStateAndOutputAlone)
 {
     TManualClock clock;

@@ -3,6 +3,12 @@
 // locks the diagram.
 #include "FormFixture.h"
 
+#include "display/TintProgresses.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -102,4 +108,26 @@ TEST_F(EdgeDragTest, ARunLocksTheDiagram)
     EXPECT_NE(f.cursor().shape(), Qt::SizeHorCursor);
     Press({15, 28});
     EXPECT_FALSE(f.Dragging);
+}
+
+// A press on a control passes up to the window; the sweep that follows must not grab an
+// edge, and the sizing cursor stays off the controls.
+TEST_F(EdgeDragTest, APressOnTheControlsNeverReachesTheDiagram)
+{
+    TMainForm& f = *Form;
+    const int32_t off = f.Schedule.PS[0].Off;
+    for (QWidget* control : {static_cast<QWidget*>(f.Label2), f.ControlPanel, f.TimePaint,
+                             static_cast<QWidget*>(f.OverallProgress)}) {
+        QTest::mousePress(control, Qt::LeftButton, {}, control->rect().center());
+        for (QPointF at : {QPointF(15, 28), QPointF(31, 30)}) { // across PS1's fall
+            QMouseEvent sweep(QEvent::MouseMove, at, at, f.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&f, &sweep);
+        }
+        EXPECT_FALSE(f.Dragging) << control->metaObject()->className();
+        EXPECT_EQ(f.Schedule.PS[0].Off, off) << control->metaObject()->className();
+        QTest::mouseRelease(&f, Qt::LeftButton, {}, {31, 30});
+    }
+    MoveTo({15, 28});
+    EXPECT_EQ(f.cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(f.ControlPanel->cursor().shape(), Qt::ArrowCursor);
 }

@@ -12,6 +12,9 @@
 #include <QRect>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -105,6 +108,18 @@ TEST_F(TTimingTableTest, CellTextsFollowTheSchedule)
         EXPECT_EQ(TimingTableText(s, c.Row, c.Column, c.Running, volts), c.Text)
             << "row " << c.Row << " column " << c.Column;
     }
+}
+
+// A reading that is not a number shows as the fault message writes it.
+TEST_F(TTimingTableTest, ReadingsThatAreNotNumbersShowInCapitals)
+{
+    const TSchedule s = DefaultSchedule(3);
+    std::array<double, 16> volts{};
+    volts[0] = std::numeric_limits<double>::quiet_NaN();
+    volts[1] = std::numeric_limits<double>::infinity();
+    volts[2] = -std::numeric_limits<double>::infinity();
+    for (const auto& [row, text] : {std::pair{1, "NAN"}, {2, "INF"}, {3, "-INF"}})
+        EXPECT_EQ(TimingTableText(s, row, 4, true, volts), text);
 }
 
 TEST_F(TTimingTableTest, DrawsARowPerRelayInUseAndTheVoltsOnlyDuringARun)

@@ -109,6 +109,15 @@ TEST_F(LogRow, TwoRelaysInUseLeaveTwelveEmptyFieldsBeforeTheTimes)
     EXPECT_EQ(Row(2, 0xFC), "3/7/24,9:05:07,\"ACME\",\"R-17\",5,4.98,12,12.01,,,,,,,,,,,,,1:00:00,0:29:30\r\n");
 }
 
+// When the A/D board did not answer, the last readings are old: no Read field shows them.
+TEST_F(LogRow, AStaleScanLeavesTheReadFieldsEmpty)
+{
+    Schedule.PSCount = 2;
+    const TLogRowInput stale{&Schedule, 0xFC, &Volts, 1770, false};
+    EXPECT_EQ(LogRowText("3/7/24", "9:05:07", stale),
+              "3/7/24,9:05:07,\"ACME\",\"R-17\",5,,12,,,,,,,,,,,,,,1:00:00,0:29:30\r\n");
+}
+
 TEST_F(LogRow, EightRelaysFillEveryField)
 {
     const std::vector<std::string> fields = Fields(Row(8, 0x00));

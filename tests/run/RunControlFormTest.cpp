@@ -23,25 +23,6 @@ protected:
         return form;
     }
 
-    // One run tick after the given time has passed.
-    void Tick(double seconds = 0.015)
-    {
-        Clock.AdvanceSeconds(seconds);
-        Form->TestTimeTimer();
-    }
-
-    void TickFor(double seconds)
-    {
-        for (double t = 0; t < seconds; t += 0.015)
-            Tick();
-    }
-
-    void Recover(int ticks)
-    {
-        for (int i = 0; i < ticks; ++i)
-            Form->RecoverTimeTimer();
-    }
-
     void SetAllVolts(double v) { Board.ScanVolts.fill(v); }
 
     std::vector<uint16_t> Writes() const { return Board.WrittenWords(); }

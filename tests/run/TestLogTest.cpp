@@ -222,3 +222,27 @@ TEST_F(TestLog, ARowCutShortIsTakenBackSoLaterRowsStayWhole)
     EXPECT_EQ(Write(log, At(7, 9, 35, 7)), std::nullopt);
     EXPECT_EQ(ReadAll(name), Header + Row("3/7/24", "9:05:07") + Row("3/7/24", "9:35:07"));
 }
+
+// A log file deleted or renamed during a run: the next row goes to a new file by the daily
+// rule, header first, and the operator is told where logging went on.
+TEST_F(TestLog, AMovedOrDeletedFileLosesNoRow)
+{
+    TTestLog log;
+    EXPECT_EQ(Write(log, At(7, 9, 0, 0)), std::nullopt);
+    std::filesystem::remove("Log 2024.03.07.csv");
+    EXPECT_EQ(Write(log, At(7, 9, 0, 1)),
+              "Log file Log 2024.03.07.csv was moved or deleted; logging to Log 2024.03.07.csv.");
+    EXPECT_EQ(Write(log, At(7, 9, 0, 2)), std::nullopt);
+    std::filesystem::rename("Log 2024.03.07.csv", "kept.csv");
+    EXPECT_EQ(Write(log, At(7, 9, 0, 3)),
+              "Log file Log 2024.03.07.csv was moved or deleted; logging to Log 2024.03.07.csv.");
+    std::filesystem::rename("Log 2024.03.07.csv", "moved.csv");
+    std::ofstream("Log 2024.03.07.csv") << "someone else's file\n"; // a new file under the old name
+    EXPECT_EQ(Write(log, At(7, 9, 0, 4)),
+              "Log file Log 2024.03.07.csv was moved or deleted; logging to Log 2024.03.07_1.csv.");
+
+    EXPECT_EQ(ReadAll("kept.csv"), Header + Row("3/7/24", "9:00:01") + Row("3/7/24", "9:00:02"));
+    EXPECT_EQ(ReadAll("moved.csv"), Header + Row("3/7/24", "9:00:03"));
+    EXPECT_EQ(ReadAll("Log 2024.03.07.csv"), "someone else's file\n");
+    EXPECT_EQ(ReadAll("Log 2024.03.07_1.csv"), Header + Row("3/7/24", "9:00:04"));
+}

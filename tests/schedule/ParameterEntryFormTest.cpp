@@ -40,9 +40,9 @@ protected:
         return 255;
     }
 
-    static void Leave(QLineEdit* edit)
+    static void Leave(QLineEdit* edit, Qt::FocusReason reason = Qt::TabFocusReason)
     {
-        QFocusEvent out(QEvent::FocusOut);
+        QFocusEvent out(QEvent::FocusOut, reason);
         QCoreApplication::sendEvent(edit, &out);
     }
 };
@@ -236,4 +236,18 @@ TEST_F(ParameterEntryTest, ViewTrackSpacesOutItsTicksOverManyCycles)
     EXPECT_GE(f.ViewTrack->tickInterval() * (f.ViewTrack->width() / 4), f.ViewTrack->maximum() - 1);
     Type(f.TotalTimeEdit, "0:01:00");
     EXPECT_EQ(f.ViewTrack->tickInterval(), 1);
+}
+
+// Switching to another application or opening the edit's context menu is no exit: the
+// text stays as typed until the focus moves to another control.
+TEST_F(ParameterEntryTest, OnlyAMoveToAnotherControlIsAnExit)
+{
+    TMainForm& f = *Form;
+    Type(f.RepeatEdit, "90");
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        Leave(f.RepeatEdit, reason);
+        EXPECT_EQ(f.RepeatEdit->text(), "90") << reason;
+    }
+    Leave(f.RepeatEdit, Qt::MouseFocusReason);
+    EXPECT_EQ(f.RepeatEdit->text(), "0:01:30");
 }

@@ -51,6 +51,26 @@ protected:
             Form->CorrectDragTimeTimer();
     }
 
+    // One run tick after the given time has passed.
+    void Tick(double seconds = 0.015)
+    {
+        Clock.AdvanceSeconds(seconds);
+        Form->TestTimeTimer();
+    }
+
+    void TickFor(double seconds)
+    {
+        for (double t = 0; t < seconds; t += 0.015)
+            Tick();
+    }
+
+    // Recovery's one-second ticks, as the event loop would run them with their observers.
+    void Recover(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            QMetaObject::invokeMethod(Form->RecoverTime, "timeout", Qt::DirectConnection);
+    }
+
     // Lets queued calls (the idle repaint) and due timers run.
     static void ProcessEvents() { QCoreApplication::processEvents(); }
 
