@@ -64,6 +64,22 @@ TEST_F(HeadlessRunTest, AMissingBoardEndsWithStatusThree)
     EXPECT_TRUE(Err.contains("no A/D board found")) << Err.toStdString();
 }
 
+// A stored schedule whose PS1 does not close at second 0 is corrected a step at a time,
+// not refused.
+TEST_F(HeadlessRunTest, AScheduleStillBeingCorrectedIsWaitedFor)
+{
+    WriteSettings("\"ViewCycles\"=dword:00000001\n"
+                  "\"RepeatCycleSecs\"=dword:00000002\n"
+                  "\"CountdownTotalSecs\"=dword:00000002\n"
+                  "\"PSCount\"=dword:00000001\n"
+                  "\"PS1.On\"=dword:00000001\n"
+                  "\"PS1.Off\"=dword:00000002\n");
+    WriteRig("trace rig.trace\n");
+    Start({"--quiet"});
+    EXPECT_EQ(Finish(), 0) << Err.toStdString();
+    EXPECT_EQ(RelayWrites(), (QStringList{"0xFE", "0xFF"}));
+}
+
 TEST_F(HeadlessRunTest, AKilledRunLeavesOnlyCompleteRows)
 {
     WriteSettings(TwoRelays); // a row at second 2 of every 6-second cycle
