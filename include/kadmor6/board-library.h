@@ -9,8 +9,8 @@
  * of them is not used at all, and the program says which one is missing.
  *
  * Boards are addressed by a device index from 0 to 31. The program needs one relay board
- * (product ID 0x8010 or 0x8014) and one A/D board (product ID 0x8040 to 0x8044, bit 8
- * ignored); other IDs are passed over.
+ * (product ID exactly 0x8010 or 0x8014) and one A/D board (product ID 0x8040 to 0x8044 in
+ * the low 16 bits, bit 8 ignored); other IDs are passed over.
  *
  * Status: every function except GetDevices returns a 32-bit status, 0 for success. Any
  * other value is an error code of the library's choosing; the program shows it to the
@@ -61,8 +61,9 @@ uint32_t DIO_WriteAll(int32_t device, uint16_t* word);
 uint32_t ADC_SetConfig(int32_t device, uint8_t* block, uint32_t* length);
 
 /* A/D board: scans all channels and writes 16 doubles to volts, element i being channel i
-   in volts; returns 0. Called every 15 ms during a run; on an error the previous readings
-   stay in use and the program tries again on its next tick. */
+   in volts; returns 0. Called every 15 ms during a run. On an error the program goes on
+   with what the 16 doubles hold, so leave them untouched, and tries again on its next
+   tick. */
 uint32_t ADC_GetScanV(int32_t device, double* volts);
 
 #ifdef __cplusplus
