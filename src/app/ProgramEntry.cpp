@@ -10,6 +10,7 @@
 #include "platform/SingleInstanceGuard.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 
 #include <csignal>
@@ -44,6 +45,9 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         board = std::make_unique<TDynamicFendraLibrary>(options.BoardLibrary);
 
     QApplication::setApplicationName("Kadmor_6");
+    // Lets the desktop match the window to the menu entry (Wayland's app id) and its icon.
+    QGuiApplication::setDesktopFileName(DesktopEntryId);
+    QApplication::setWindowIcon(QIcon::fromTheme(DesktopEntryId));
     TSystemLocalClock localClock;
     const TMainFormServices services{*board, clock, localClock,
                                      options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};

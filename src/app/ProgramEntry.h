@@ -16,6 +16,8 @@ struct TProgramHooks {
 };
 
 constexpr const char* RunOnceMutexName = "Kadmor RunOnce Mutex";
+// The installed desktop entry and icon are named after it (packaging/).
+constexpr const char* DesktopEntryId = "com.ostrel.Kadmor6";
 constexpr const char* AlreadyRunningCaption = "Kadmor_6 Running";
 constexpr const char* AlreadyRunningText =
     "Kadmor_6 is already running; please close it before running another. "

@@ -2,6 +2,8 @@
 
 #include "board/FendraLibrary.h"
 
+#include <kadmor6/board-library.h>
+
 #include <cstdint>
 #include <string>
 
@@ -29,14 +31,15 @@ public:
     uint32_t ADC_GetScanV(int32_t device, double* volts) override;
     std::string LoadError() const override { return FLoadError; }
 
-    // The C signatures of the seven exported functions.
-    using TCloseDevice = uint32_t (*)(int32_t);
-    using TGetDevices = uint32_t (*)();
-    using TQueryDeviceInfo = uint32_t (*)(int32_t, uint32_t*, void*, void*, void*, void*);
-    using TReadAll = uint32_t (*)(int32_t, uint32_t*);
-    using TWriteAll = uint32_t (*)(int32_t, uint16_t*);
-    using TSetConfig = uint32_t (*)(int32_t, uint8_t*, uint32_t*);
-    using TGetScanV = uint32_t (*)(int32_t, double*);
+    // The C signatures of the seven exported functions, taken from the installed header that
+    // board libraries are built against, so the two cannot differ.
+    using TCloseDevice = decltype(&::Fendra_CloseDevice);
+    using TGetDevices = decltype(&::GetDevices);
+    using TQueryDeviceInfo = decltype(&::QueryDeviceInfo);
+    using TReadAll = decltype(&::DIO_ReadAll);
+    using TWriteAll = decltype(&::DIO_WriteAll);
+    using TSetConfig = decltype(&::ADC_SetConfig);
+    using TGetScanV = decltype(&::ADC_GetScanV);
 
 private:
     struct TEntryPoints {

@@ -2,13 +2,15 @@
 // fixed values that show each argument arrived through the C ABI intact: a relay board at
 // index 2 and an A/D board at index 5, a relay state that reads back what was written with
 // bit 8 set, and a scan that fills channel i with i / 2 volts plus the device index.
-#include <cstdint>
+// Built against the installed header: a definition that differs from its declaration does
+// not compile, so the header says what the program calls.
+#include <kadmor6/board-library.h>
 
 namespace {
 uint32_t RelayWord = 0xFF;
 }
 
-#define FENDRA_EXPORT extern "C" __attribute__((visibility("default")))
+#define FENDRA_EXPORT extern "C" KADMOR6_BOARD_EXPORT
 
 FENDRA_EXPORT uint32_t Fendra_CloseDevice(int32_t device) { return device == 2 || device == 5 ? 0 : 1; }
 
