@@ -143,9 +143,10 @@ TEST_F(RegistryStoreTest, EveryTypeSurvivesSaveAndLoad)
 // that no form of the file can keep is refused, never altered.
 TEST_F(RegistryStoreTest, TextsKeepTheirBytesThroughEverySave)
 {
-    // Bytes that are not UTF-8 with a CR, loaded from the quoted form, once saved as hex(1)
-    // through a lossy conversion that read back as ef bf bd 0d.
-    WriteText(File, Header + "\"\"=\"\xff\r\"\n");
+    // Bytes that are not UTF-8 with a CR, loaded from the quoted form, were once saved as
+    // hex(1) through a lossy conversion that read back as ef bf bd 0d; a U+FEFF at the
+    // start of hex(1) data was dropped as a byte order mark.
+    WriteText(File, Header + "\"\"=\"\xff\r\"\n\"Utf16Bom\"=hex(1):ff,fe,41,00,0d,00,00,00\n");
     const std::vector<std::pair<std::string, std::string>> texts = {
         {"NotUtf8", "\xff\r"},
         {"Truncated", "a\r\xc3(\rb"},
@@ -159,6 +160,7 @@ TEST_F(RegistryStoreTest, TextsKeepTheirBytesThroughEverySave)
         ASSERT_TRUE(store.OpenKey(false));
         EXPECT_FALSE(store.Damaged());
         EXPECT_EQ(store.ReadString(""), "\xff\r") << "save " << save;
+        EXPECT_EQ(store.ReadString("Utf16Bom"), "\xef\xbb\xbf" "A\r") << "save " << save;
         for (const auto& [name, value] : texts) {
             if (save == 0)
                 store.WriteString(name, value);
