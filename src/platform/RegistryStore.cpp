@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -153,25 +154,24 @@ std::string CutAtNul(std::string text)
     return text;
 }
 
-// The registry keeps texts as UTF-16LE; the quoted form of our file is UTF-8.
+// The registry keeps texts as UTF-16LE; the quoted form of our file is UTF-8. A leading
+// U+FEFF is a character of the value here, not a byte order mark to drop.
 std::optional<std::string> Utf16LeToUtf8(const std::string& bytes)
 {
     if (bytes.size() % 2 != 0)
         return std::nullopt;
-    std::u16string units;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i])
-                                                | static_cast<uint8_t>(bytes[i + 1]) << 8);
-        if (unit == 0)
-            break;
-        units.push_back(unit);
-    }
-    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
+    size_t end = 0;
+    while (end < bytes.size() && (bytes[end] != '\0' || bytes[end + 1] != '\0'))
+        end += 2;
+    QStringDecoder decode(QStringConverter::Utf16LE, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(end)));
+    return text.toStdString();
 }
 
 std::string Utf8ToUtf16Le(const std::string& text)
 {
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString s = decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     std::string bytes;
     bytes.reserve(static_cast<size_t>(s.size()) * 2 + 2);
     for (const QChar c : s) {
@@ -181,6 +181,10 @@ std::string Utf8ToUtf16Le(const std::string& text)
     bytes.append(2, '\0');
     return bytes;
 }
+
+// The hex(1) and hex(2) forms hold UTF-16: they keep a text only when it is UTF-8 that
+// comes back from UTF-16 byte for byte.
+bool Utf16KeepsText(const std::string& text) { return Utf16LeToUtf8(Utf8ToUtf16Le(text)) == text; }
 
 // The data after "=" of a value line.
 std::optional<TRegistryStore::TValue> ParseData(std::string_view data)
@@ -337,10 +341,14 @@ void AppendValue(std::string& out, const TRegistryStore::TValue& value)
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x", number);
         out += text;
-    } else if (value.Type == RegSz && !lineBreak) {
+    } else if (value.Type == RegSz && (!lineBreak || !Utf16KeepsText(value.Data))) {
+        // A CR inside the quotes is followed by the closing quote, so it never ends the
+        // line when read back: the quoted form keeps any text without LF (WriteString
+        // refuses the rest), also one that is not UTF-8.
         out += Quote(value.Data);
     } else if (value.Type == RegSz || value.Type == RegExpandSz) {
-        // A text with a line break cannot be quoted on one line; hex(1) is the same REG_SZ.
+        // hex(1) is the same REG_SZ as a quoted text, and the registry editor's form for
+        // a text with a line break.
         out += value.Type == RegSz ? "hex(1):" : "hex(2):";
         AppendHexBytes(out, Utf8ToUtf16Le(value.Data), lineStart);
     } else {
@@ -603,6 +611,16 @@ const TRegistryStore::TValue& TRegistryStore::Get(const std::string& name) const
     return *value;
 }
 
+std::vector<std::string> TRegistryStore::ValueNames() const
+{
+    RequireOpen();
+    std::vector<std::string> names;
+    names.reserve(FValues.size());
+    for (const TValue& value : FValues)
+        names.push_back(value.Name);
+    return names;
+}
+
 bool TRegistryStore::ValueExists(const std::string& name) const { return Find(name) != nullptr; }
 
 TRegDataType TRegistryStore::GetDataType(const std::string& name) const
@@ -677,7 +695,13 @@ void TRegistryStore::WriteInteger(const std::string& name, int32_t value)
 
 void TRegistryStore::WriteString(const std::string& name, const std::string& value)
 {
-    Put(name, RegSz, CutAtNul(value));
+    RequireOpen();
+    std::string text = CutAtNul(value);
+    // Neither form of the file could keep it: a quoted text ends at the line's end, and
+    // hex(1) holds only what UTF-16 can.
+    if (text.find('\n') != std::string::npos && !Utf16KeepsText(text))
+        Fail("the text of " + name + " holds a line feed and is not UTF-8; the settings file cannot keep it");
+    Put(name, RegSz, std::move(text));
 }
 
 void TRegistryStore::WriteBinaryData(const std::string& name, const std::vector<uint8_t>& value)

@@ -50,8 +50,12 @@ public:
     int32_t ReadInteger(const std::string& name) const;      // REG_DWORD only
     std::string ReadString(const std::string& name) const;   // REG_SZ or REG_EXPAND_SZ
     std::vector<uint8_t> ReadBinaryData(const std::string& name) const; // REG_BINARY only
-    // A text is stored up to its first NUL, as the registry takes it. Names must not hold
-    // CR, LF or NUL.
+    // The names of the values read or written, in file order (in a damaged file, those
+    // before the damage).
+    std::vector<std::string> ValueNames() const;
+    // A text is stored up to its first NUL, as the registry takes it, and comes back byte
+    // for byte after any number of saves and loads. A text with LF that is not UTF-8 has
+    // no form in the file: WriteString refuses it. Names must not hold CR, LF or NUL.
     void WriteInteger(const std::string& name, int32_t value);
     void WriteString(const std::string& name, const std::string& value);
     void WriteBinaryData(const std::string& name, const std::vector<uint8_t>& value);

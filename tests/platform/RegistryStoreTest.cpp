@@ -138,6 +138,51 @@ TEST_F(RegistryStoreTest, EveryTypeSurvivesSaveAndLoad)
     EXPECT_NE(text.find("\"LineBreaks\"=hex(1):"), std::string::npos);
 }
 
+// A text's bytes come back exactly through any number of saves, whichever form a save
+// picks: also bytes that are not UTF-8 next to a line break, and a leading U+FEFF. A text
+// that no form of the file can keep is refused, never altered.
+TEST_F(RegistryStoreTest, TextsKeepTheirBytesThroughEverySave)
+{
+    // Bytes that are not UTF-8 with a CR, loaded from the quoted form, were once saved as
+    // hex(1) through a lossy conversion that read back as ef bf bd 0d; a U+FEFF at the
+    // start of hex(1) data was dropped as a byte order mark.
+    WriteText(File, Header + "\"\"=\"\xff\r\"\n\"Utf16Bom\"=hex(1):ff,fe,41,00,0d,00,00,00\n");
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"NotUtf8", "\xff\r"},
+        {"Truncated", "a\r\xc3(\rb"},
+        {"Surrogate", "\xed\xa0\x80\r"},
+        {"Overlong", "\xc0\xaf\r\r"},
+        {"Bom", "\xef\xbb\xbf" "A\r\n"},
+        {"Utf8LineBreaks", "\xc3\xbc\r\n\xe2\x82\xac\n"},
+    };
+    TRegistryStore store(File, Key);
+    for (int32_t save = 0; save < 3; ++save) {
+        ASSERT_TRUE(store.OpenKey(false));
+        EXPECT_FALSE(store.Damaged());
+        EXPECT_EQ(store.ReadString(""), "\xff\r") << "save " << save;
+        EXPECT_EQ(store.ReadString("Utf16Bom"), "\xef\xbb\xbf" "A\r") << "save " << save;
+        for (const auto& [name, value] : texts) {
+            if (save == 0)
+                store.WriteString(name, value);
+            else
+                EXPECT_EQ(store.ReadString(name), value) << name << ", save " << save;
+        }
+        store.WriteInteger("Saves", save);
+        store.CloseKey();
+    }
+
+    ASSERT_TRUE(store.OpenKey(false));
+    try {
+        store.WriteString("NoForm", "\xff\n");
+        ADD_FAILURE() << "a text with LF that is not UTF-8 was taken";
+    } catch (const ERegistryException& e) {
+        EXPECT_STREQ(e.what(), "the text of NoForm holds a line feed and is not UTF-8; the settings file cannot keep it");
+    }
+    EXPECT_FALSE(store.ValueExists("NoForm"));
+    store.CloseKey();
+    EXPECT_EQ(ReadText(File).find("NoForm"), std::string::npos);
+}
+
 TEST_F(RegistryStoreTest, ReadsWhatTheRegistryEditorWrites)
 {
     // Windows line ends, a byte order mark, comments, short and upper-case hex, wrapped
