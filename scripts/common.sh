@@ -2,7 +2,8 @@
 # and builds the project into a build folder.
 
 PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth fonts-dejavu-core)
+          libbenchmark-dev xvfb xauth fonts-dejavu-core
+          libmosquitto-dev mosquitto mosquitto-clients openssl)
 
 ensure_packages() {
     local missing=()
