@@ -102,8 +102,11 @@ void TBrokerSession::Lost(const std::string& why)
     ++FFailures;
     const int32_t delay = ReconnectDelaySecs(FFailures);
     FNextTry = std::chrono::steady_clock::now() + std::chrono::seconds(delay);
+    std::string reason = why;
+    if (reason.ends_with('.'))
+        reason.pop_back(); // the library's texts end in one; the notice goes on
     if (FHandlers.NotConnected)
-        FHandlers.NotConnected(why, delay);
+        FHandlers.NotConnected(reason, delay);
 }
 
 void TBrokerSession::Turn(int wakeFd, int timeoutMs)
