@@ -10,10 +10,13 @@ void ConnectPublisher(TMainForm& form, TStationPublisher& publisher, bool onWind
     form.RunEvents.Add(&publisher);
     if (!onWindow)
         return;
-    // Queued to the window's thread; dropped if the window is gone.
-    QObject::connect(&publisher, &TStationPublisher::ConnectionChanged, &form, [&form](const QString& text) {
+    auto show = [&form](const QString& text) {
         const QString shown = form.USBReportLabel->text();
-        if (shown.isEmpty() || shown.startsWith("MQTT: "))
+        if (!text.isEmpty() && (shown.isEmpty() || shown.startsWith("MQTT: ")))
             form.USBReportLabel->setText(text);
-    });
+    };
+    // Queued to the window's thread; dropped if the window is gone.
+    QObject::connect(&publisher, &TStationPublisher::ConnectionChanged, &form, show);
+    show(publisher.LastNotice()); // what it said before the window was there
+
 }

@@ -24,6 +24,7 @@ struct TStationPublisher::TShared {
     TEventQueue Events;         // guarded by Lock
     bool Stopping = false;      // guarded by Lock
     bool Done = false;          // guarded by Lock
+    std::string LastNotice;     // guarded by Lock
     int WakeFd = -1;
     TBrokerSettings Settings;
     std::string Station;
@@ -58,6 +59,12 @@ TStationPublisher::~TStationPublisher()
         FThread.join();
     else
         FThread.detach();
+}
+
+QString TStationPublisher::LastNotice() const
+{
+    std::lock_guard lock(FShared->Lock);
+    return QString::fromStdString(FShared->LastNotice);
 }
 
 void TStationPublisher::RunEvent(const TRunEvent& event)
@@ -113,7 +120,10 @@ void TStationPublisher::Work(std::shared_ptr<TShared> shared)
         lastNotice = text;
         std::fprintf(stderr, "kadmor6: %s\n", text.c_str());
         std::fflush(stderr);
-        emit ConnectionChanged(QString::fromStdString(text));
+        std::lock_guard lock(shared->Lock);
+        shared->LastNotice = text;
+        if (!shared->Stopping) // once stopping, the publisher may be gone before the signal
+            emit ConnectionChanged(QString::fromStdString(text));
     };
     auto nowNs = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count(); };
 

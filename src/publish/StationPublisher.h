@@ -25,6 +25,9 @@ public:
 
     void RunEvent(const TRunEvent& event) override;
 
+    // The latest connection notice, for a window that connects after it was emitted.
+    QString LastNotice() const;
+
     static constexpr int ShutdownWaitMs = 2000;
 
 signals:

@@ -8,6 +8,7 @@
 #include "publish/PublishHandlers.h"
 #include "publish/StationPublisher.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <numeric>
@@ -150,3 +151,31 @@ INSTANTIATE_TEST_SUITE_P(Broker, PublishOutageTest,
                                                 : info.param == TOutage::Killed ? "KilledMidRun"
                                                                                  : "NotThere");
                          });
+
+TEST_F(FormFixture, TheConnectionShowsOnTheBottomLineButNeverHidesABoardError)
+{
+    TTestBroker broker;
+    TStationPublisher publisher({{false, "127.0.0.1", broker.Port}, {}, std::nullopt}, "label");
+    TMainForm& form = CreateForm();
+    ConnectPublisher(form, publisher, true);
+    auto shows = [&](const QString& part) {
+        return WaitUntil(
+            [&] {
+                ProcessEvents();
+                return form.USBReportLabel->text().contains(part);
+            },
+            15000);
+    };
+    ASSERT_TRUE(shows("MQTT: not connected to mqtt://127.0.0.1:")) << form.USBReportLabel->text().toStdString();
+
+    broker.Start();
+    ASSERT_TRUE(shows("MQTT: connected to")) << form.USBReportLabel->text().toStdString(); // replaces its own
+
+    const QString boardError = "Error 7 reading from A/D(will retry).";
+    form.USBReportLabel->setText(boardError);
+    broker.End(SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return publisher.LastNotice().contains("not connected"); }, 15000));
+    for (int i = 0; i < 10; ++i)
+        ProcessEvents(); // the queued notice arrives, and must not land
+    EXPECT_EQ(form.USBReportLabel->text(), boardError);
+}
