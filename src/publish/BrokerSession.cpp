@@ -61,6 +61,13 @@ std::string TBrokerSession::Describe(int rc) const
     return mosquitto_strerror(rc);
 }
 
+std::string TBrokerSession::Failure(int rc) const
+{
+    if (!FConnected || rc == MOSQ_ERR_CONN_LOST)
+        return Describe(rc);
+    return "the connection was lost: " + Describe(rc);
+}
+
 void TBrokerSession::TryConnect()
 {
     FClient = mosquitto_new(FClientId.empty() ? nullptr : FClientId.c_str(), true, this);
@@ -136,13 +143,11 @@ void TBrokerSession::Turn(int wakeFd, int timeoutMs)
         return;
     if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
         if (const int rc = mosquitto_loop_read(FClient, 1); rc != MOSQ_ERR_SUCCESS)
-            return Lost(!FRefusal.empty() ? FRefusal
-                        : FConnected      ? "the connection was lost: " + Describe(rc)
-                                          : Describe(rc));
+            return Lost(!FRefusal.empty() ? FRefusal : Failure(rc));
     }
     if (FClient && mosquitto_want_write(FClient)) {
         if (const int rc = mosquitto_loop_write(FClient, 1); rc != MOSQ_ERR_SUCCESS)
-            return Lost(FConnected ? "the connection was lost: " + Describe(rc) : Describe(rc));
+            return Lost(Failure(rc));
     }
     if (!FClient)
         return;

@@ -68,6 +68,7 @@ private:
     void TryConnect();
     void Lost(const std::string& why);
     std::string Describe(int rc) const;
+    std::string Failure(int rc) const; // why a read or write ended the connection
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);

@@ -58,9 +58,13 @@ std::optional<std::string> TLabBoard::Apply(std::string_view topic, std::string_
             next.LastFault = Printable(fault);
     } else {
         const QJsonObject event = ObjectOf(payload);
-        if (event.value("event").toString() != "fault")
+        const QString name = event.value("event").toString();
+        if (name == "fault")
+            next.LastFault = Printable(event.value("message").toString());
+        else if (name == "run_started")
+            next.LastFault.clear(); // a fault of an earlier run would mislead
+        else
             return std::nullopt;
-        next.LastFault = Printable(event.value("message").toString());
     }
     auto [it, added] = FStations.try_emplace(where->Station, next);
     if (!added) {

@@ -12,7 +12,7 @@ struct TStationView {
     std::string State;          // "idle", "running", ... or empty before a status
     int32_t CyclesCompleted = 0;
     int32_t OverallLeftSecs = 0;
-    std::string LastFault; // the latest fault seen, kept after it was cleared
+    std::string LastFault; // the run's latest fault, kept after Reset or Resume cleared it
 
     bool operator==(const TStationView&) const = default;
 };

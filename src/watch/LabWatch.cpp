@@ -25,19 +25,20 @@ void OnSignal(int signal)
 }
 
 // Redraws the whole table where it stood, so the lines stay put as stations come and go.
+// The connection's state is its first line: printed apart, it would move the table.
 class TTerminalTable {
 public:
-    void Draw(const TLabBoard& board)
+    void Draw(const TLabBoard& board, const std::string& notice)
     {
         size_t width = 7;
         for (const auto& [station, view] : board.Stations())
             width = std::max(width, station.size());
         if (FLines > 0)
             std::printf("\033[%zuF", FLines); // back to the table's first line
-        std::printf("\033[K%s\n", StationHeader(width).c_str());
+        std::printf("\033[K%s\n\033[K%s\n", notice.c_str(), StationHeader(width).c_str());
         for (const auto& [station, view] : board.Stations())
             std::printf("\033[K%s\n", StationLine(station, view, width).c_str());
-        FLines = board.Stations().size() + 1;
+        FLines = board.Stations().size() + 2;
         std::fflush(stdout);
     }
 
@@ -60,11 +61,16 @@ int WatchLab(const TBrokerSettings& settings)
     const std::string url = BrokerUrlText(settings.Url);
     TLabBoard board;
     TTerminalTable table;
-    std::string lastNotice;
+    std::string lastNotice = "MQTT: connecting to " + url;
+    const bool stderrOnTable = terminal && ::isatty(STDERR_FILENO) == 1;
     auto notice = [&](const std::string& text) {
-        if (text != lastNotice)
-            std::fprintf(stderr, "kadmor6: %s\n", text.c_str());
+        if (text == lastNotice)
+            return;
         lastNotice = text;
+        if (terminal)
+            table.Draw(board, text);
+        if (!stderrOnTable)
+            std::fprintf(stderr, "kadmor6: %s\n", text.c_str());
     };
 
     TBrokerSession* current = nullptr;
@@ -82,7 +88,7 @@ int WatchLab(const TBrokerSettings& settings)
         if (!station)
             return;
         if (terminal) {
-            table.Draw(board);
+            table.Draw(board, lastNotice);
         } else {
             const std::string time = QDateTime::currentDateTime().toString("HH:mm:ss").toStdString();
             std::printf("%s %s\n", time.c_str(),
@@ -91,7 +97,7 @@ int WatchLab(const TBrokerSettings& settings)
         }
     };
     if (terminal)
-        table.Draw(board);
+        table.Draw(board, lastNotice);
     {
         TBrokerSession session(settings, std::string(), std::nullopt, handlers);
         current = &session;

@@ -29,6 +29,9 @@ TEST(LabBoardTest, OneLinePerStationFromItsThreeTopics)
     EXPECT_EQ(StationLine("b2", board.Stations().at("b2"), 10), "b2          OFFLINE  -                0    0:00:00");
     EXPECT_EQ(StationHeader(10), "STATION     ONLINE   STATE       CYCLES       LEFT  LAST FAULT");
     EXPECT_EQ(StationLine("x", TStationView{}, 1), "x  ?        -                0    0:00:00");
+
+    EXPECT_EQ(board.Apply("kadmor6/bench-14/events", R"({"event":"run_started"})"), "bench-14");
+    EXPECT_EQ(board.Stations().at("bench-14").LastFault, "");
 }
 
 TEST(LabBoardTest, IgnoresWhatIsNotAStationsMessage)
