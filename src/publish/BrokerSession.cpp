@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -18,7 +19,11 @@ namespace {
 void InitLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        // A TLS write to a broker that has gone raises SIGPIPE, which would end the program.
+        std::signal(SIGPIPE, SIG_IGN);
+    });
 }
 
 } // namespace
