@@ -89,7 +89,7 @@ public:
         std::ofstream conf(Path("mosquitto.conf").toStdString());
         conf << "user " << ::getpwuid(::getuid())->pw_name << "\n"
              << "per_listener_settings false\n"
-             << "log_dest file " << Path("broker.log").toStdString() << "\n"
+             << "log_dest file " << Path("broker.log").toStdString() << "\nlog_type all\n"
              << "listener " << Port << " 127.0.0.1\n";
         if (Options.Tls)
             conf << "listener " << TlsPort << " 127.0.0.1\n"

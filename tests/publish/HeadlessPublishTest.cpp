@@ -102,6 +102,12 @@ TEST(HeadlessPublishTest, ARunPublishesOnlineEveryStatusChangeAndEveryEventInOrd
     EXPECT_EQ(last["cycles_completed"].toInt(), 2);
     EXPECT_EQ(last["overall_left"].toInt(), 0);
 
+    // Nothing comes in: the station never subscribed to anything.
+    const std::string log = broker.Log();
+    EXPECT_NE(log.find("New client connected"), std::string::npos);
+    EXPECT_NE(log.find("Received PUBLISH from kadmor6-bench-a"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Received SUBSCRIBE from kadmor6-bench-a"), std::string::npos) << log;
+
     // What a dashboard that comes later is given: the status at the end of the run.
     QProcess retained;
     retained.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.Port), "-t",
