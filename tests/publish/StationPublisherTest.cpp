@@ -35,7 +35,7 @@ public:
                         return true;
                 return false;
             },
-            15000);
+            30000); // loading the system's CAs is slow under the sanitizers
     }
 
     std::vector<std::string> Notices()
