@@ -1,21 +1,33 @@
 // One run tick with eight relays in use, against the simulated rig in the same process:
 // the scan, the clock step, the relay mask and the volt test. It runs every 15 ms.
+// With publishing on, the same tick also hands its scan to the station publisher, which
+// talks to a real local broker on its own thread.
 #include "app/MainUnit.h"
 #include "board/SimulatedRig.h"
+#include "publish/StationPublisher.h"
 
 #include "QtBenchMain.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
-void BM_RunTick(benchmark::State& state)
+void RunTicks(benchmark::State& state, TRunObserver* observer)
 {
     QTemporaryDir dir;
     const QString oldDir = QDir::currentPath();
@@ -25,6 +37,8 @@ void BM_RunTick(benchmark::State& state)
     TFixedLocalClock localClock(QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
     {
         TMainForm form(TMainFormServices{rig, clock, localClock, dir.filePath("settings.reg").toStdString()});
+        if (observer)
+            form.RunEvents.Add(observer);
         form.RelaysEdit->setText("6");
         form.Schedule.PSMax = 8;
         form.RelaysEdit->setText("8");
@@ -41,7 +55,54 @@ void BM_RunTick(benchmark::State& state)
     }
     QDir::setCurrent(oldDir);
 }
+
+void BM_RunTick(benchmark::State& state)
+{
+    RunTicks(state, nullptr);
+}
 BENCHMARK(BM_RunTick);
+
+// A Mosquitto broker on 127.0.0.1 at a free port, for as long as the benchmark runs.
+class TLocalBroker {
+public:
+    TLocalBroker()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(fd);
+        Port = ntohs(address.sin_port);
+        std::ofstream(FDir.filePath("mosquitto.conf").toStdString())
+            << "user " << ::getpwuid(::getuid())->pw_name << "\nlistener " << Port
+            << " 127.0.0.1\nallow_anonymous true\n";
+        FBroker.start("mosquitto", {"-c", FDir.filePath("mosquitto.conf")});
+        FBroker.waitForStarted();
+        QThread::msleep(300);
+    }
+    ~TLocalBroker()
+    {
+        FBroker.kill();
+        FBroker.waitForFinished();
+    }
+    uint16_t Port = 0;
+
+private:
+    QTemporaryDir FDir;
+    QProcess FBroker;
+};
+
+void BM_RunTickPublishing(benchmark::State& state)
+{
+    TLocalBroker broker;
+    TStationPublisher publisher({{false, "127.0.0.1", broker.Port}, {}, std::nullopt}, "bench");
+    QThread::msleep(200); // connected, so that the publisher's thread is sending while measured
+    RunTicks(state, &publisher);
+}
+BENCHMARK(BM_RunTickPublishing);
 
 } // namespace
 

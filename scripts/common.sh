@@ -3,7 +3,8 @@
 
 PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth fonts-dejavu-core
-          librsvg2-bin desktop-file-utils appstream man-db systemd)
+          librsvg2-bin desktop-file-utils appstream man-db systemd
+          libmosquitto-dev mosquitto mosquitto-clients openssl)
 
 ensure_packages() {
     local missing=()

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "platform/TextConversion.h"
+#include "publish/StationName.h"
 
 #include <optional>
 #include <string_view>
@@ -20,6 +21,19 @@ std::string NonEmpty(std::optional<std::string> value, std::string_view name)
     if (value->empty())
         throw ECommandLineError(std::string(name) + " needs a value");
     return *value;
+}
+
+// The URL is not repeated in the error: a user may have put a password in it.
+TBrokerUrl BrokerUrlOption(const std::optional<std::string>& value, std::string_view name)
+{
+    std::string error;
+    if (value->find('@') != std::string::npos)
+        throw ECommandLineError(std::string(name)
+                                + ": a user or password does not go in the URL; use --mqtt-credentials=FILE");
+    auto url = ParseBrokerUrl(NonEmpty(value, name), error);
+    if (!url)
+        throw ECommandLineError(std::string(name) + ": " + error);
+    return *url;
 }
 
 } // namespace
@@ -55,6 +69,18 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             if (!std::filesystem::path(options.BoardLibrary).is_absolute())
                 throw ECommandLineError("--board-library needs an absolute path: " + options.BoardLibrary);
             boardLibraryGiven = true;
+        } else if (auto mqtt = OptionValue(arg, "--mqtt")) {
+            options.Mqtt = BrokerUrlOption(mqtt, "--mqtt");
+        } else if (auto station = OptionValue(arg, "--station")) {
+            options.Station = NonEmpty(station, "--station");
+            if (!IsStationName(options.Station))
+                throw ECommandLineError("--station takes 1 to 64 letters, digits, '-', '_' and '.': " + options.Station);
+        } else if (auto ca = OptionValue(arg, "--mqtt-ca")) {
+            options.MqttCa = NonEmpty(ca, "--mqtt-ca");
+        } else if (auto credentials = OptionValue(arg, "--mqtt-credentials")) {
+            options.MqttCredentials = NonEmpty(credentials, "--mqtt-credentials");
+        } else if (auto watch = OptionValue(arg, "--watch")) {
+            options.Watch = BrokerUrlOption(watch, "--watch");
         } else {
             throw ECommandLineError("unknown option: " + arg);
         }
@@ -63,12 +89,23 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
         throw ECommandLineError("--cycles and --quiet need --headless");
     if (options.Simulate && boardLibraryGiven)
         throw ECommandLineError("--simulate and --board-library exclude each other");
+    if (options.Watch && (options.Mqtt || options.Headless || options.Simulate || boardLibraryGiven
+                          || !options.SettingsFile.empty() || !options.Station.empty()))
+        throw ECommandLineError("--watch takes only --mqtt-ca and --mqtt-credentials");
+    const std::optional<TBrokerUrl>& broker = options.Watch ? options.Watch : options.Mqtt;
+    if (!broker && (!options.Station.empty() || !options.MqttCa.empty() || !options.MqttCredentials.empty()))
+        throw ECommandLineError("--station, --mqtt-ca and --mqtt-credentials need --mqtt or --watch");
+    if (broker && !broker->Tls && !options.MqttCa.empty())
+        throw ECommandLineError("--mqtt-ca needs an mqtts:// broker URL");
+    if (options.Mqtt && options.Station.empty())
+        options.Station = DefaultStationName();
     return options;
 }
 
 std::string UsageText()
 {
     return "Usage: kadmor6 [OPTION]...\n"
+           "       kadmor6 --watch=URL [--mqtt-ca=FILE] [--mqtt-credentials=FILE]\n"
            "Timed cycle testing of up to eight power supplies.\n"
            "\n"
            "  --simulate[=FILE]      use the built-in simulated rig instead of real boards;\n"
@@ -81,13 +118,24 @@ std::string UsageText()
            "                         the run and print every change of the window's texts\n"
            "  --cycles=N             with --headless: end the run after N completed cycles\n"
            "  --quiet                with --headless: print only the final summary\n"
+           "  --mqtt=URL             publish this station's runs to the broker at URL,\n"
+           "                         mqtt://host[:port] or mqtts://host[:port] (TLS); see\n"
+           "                         docs/mqtt.md\n"
+           "  --station=NAME         with --mqtt: the station's name in the topics (letters,\n"
+           "                         digits, '-', '_', '.'; default: the host name)\n"
+           "  --mqtt-ca=FILE         the CA that signed the broker's certificate (mqtts://);\n"
+           "                         default: the system's CAs\n"
+           "  --mqtt-credentials=FILE  a file holding one line user:password, readable by\n"
+           "                         its owner only\n"
+           "  --watch=URL            show every station on that broker, one line each, until\n"
+           "                         interrupted; takes --mqtt-ca and --mqtt-credentials\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"
            "Exit status:\n"
            "  0    normal end; with --headless: the run ended with all relays open\n"
            "  1    with --headless: a voltage fault halted the run (relays opened first)\n"
-           "  2    a wrong command line or simulated-rig configuration\n"
+           "  2    a wrong command line, simulated-rig configuration or credentials file\n"
            "  3    could not start: another copy is running; with --headless also an\n"
            "       invalid schedule, a missing board or a failed A/D configuration\n"
            "       (relays found closed are opened first)\n"

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "publish/BrokerUrl.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +17,11 @@ struct TOptions {
     bool Headless = false;
     int32_t Cycles = 0; // headless: end after this many completed cycles; 0: run the overall time
     bool Quiet = false; // headless: print only the final summary
+    std::optional<TBrokerUrl> Mqtt;        // publish this station's runs to that broker
+    std::string Station;                   // with Mqtt: the station's name (default: the host name)
+    std::filesystem::path MqttCa;          // the CA to trust for mqtts://; empty: the system's
+    std::filesystem::path MqttCredentials; // a file holding "user:password"
+    std::optional<TBrokerUrl> Watch;       // watch every station on that broker instead of running
     bool Help = false;
     bool Version = false;
 };

@@ -8,6 +8,8 @@
 #include "board/SimulatedRigConfig.h"
 #include "platform/SettingsFile.h"
 #include "platform/SingleInstanceGuard.h"
+#include "publish/PublishHandlers.h"
+#include "publish/StationPublisher.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -34,6 +36,16 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         }
     }
 
+    // --mqtt (src/publish): a refused credentials file is a wrong command line.
+    std::optional<TBrokerSettings> broker;
+    try {
+        if (options.Mqtt)
+            broker = LoadBrokerSettings(*options.Mqtt, options.MqttCa, options.MqttCredentials);
+    } catch (const std::exception& e) {
+        std::cerr << "kadmor6: " << e.what() << "\n";
+        return 2;
+    }
+
     TSingleInstanceGuard guard(hooks.LockFile.empty() ? TSingleInstanceGuard::DefaultLockFile(RunOnceMutexName)
                                                       : hooks.LockFile);
     if (!guard.TryAcquire()) {
@@ -51,7 +63,14 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     TSystemLocalClock localClock;
     const TMainFormServices services{*board, clock, localClock,
                                      options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
+    // --mqtt: started after the guard (one client per station) and before the window,
+    // which it outlives so that its goodbye follows the run's last event.
+    std::unique_ptr<TStationPublisher> publisher;
+    if (broker)
+        publisher = std::make_unique<TStationPublisher>(std::move(*broker), options.Station);
     TMainForm form(services);
+    if (publisher)
+        ConnectPublisher(form, *publisher, !options.Headless);
     if (options.Headless) {
         THeadlessRun run(form, options, localClock);
         run.Begin();

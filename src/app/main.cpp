@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/ProgramEntry.h"
+#include "watch/LabWatch.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,6 +24,15 @@ int main(int argc, char** argv)
     if (options.Version) {
         std::cout << "kadmor6 " << KADMOR6_VERSION << "\n";
         return 0;
+    }
+
+    if (options.Watch) { // no display, no boards, no single-instance guard
+        try {
+            return WatchLab(LoadBrokerSettings(*options.Watch, options.MqttCa, options.MqttCredentials));
+        } catch (const std::exception& e) {
+            std::cerr << "kadmor6: " << e.what() << "\n";
+            return 2;
+        }
     }
 
     if (options.Headless)

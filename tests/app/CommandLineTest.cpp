@@ -40,3 +40,52 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstand)
     for (const auto& args : bad)
         EXPECT_THROW(ParseCommandLine(args), ECommandLineError) << args[0];
 }
+
+TEST(CommandLine, BrokerOptionsForAStationAndForTheWatcher)
+{
+    TOptions o = ParseCommandLine({"--headless", "--mqtt=mqtts://broker.lab", "--station=bench-14",
+                                   "--mqtt-ca=/etc/lab/ca.crt", "--mqtt-credentials=/etc/lab/bench.cred"});
+    ASSERT_TRUE(o.Mqtt);
+    EXPECT_EQ(*o.Mqtt, (TBrokerUrl{true, "broker.lab", 8883}));
+    EXPECT_EQ(o.Station, "bench-14");
+    EXPECT_EQ(o.MqttCa, "/etc/lab/ca.crt");
+    EXPECT_EQ(o.MqttCredentials, "/etc/lab/bench.cred");
+    EXPECT_FALSE(o.Watch);
+
+    o = ParseCommandLine({"--mqtt=mqtt://127.0.0.1:1884"});
+    EXPECT_FALSE(o.Station.empty()); // the host name
+
+    o = ParseCommandLine({"--watch=mqtt://broker.lab", "--mqtt-credentials=w.cred"});
+    ASSERT_TRUE(o.Watch);
+    EXPECT_EQ(o.Watch->Port, 1883);
+    EXPECT_FALSE(o.Mqtt);
+}
+
+TEST(CommandLine, RefusesBrokerOptionsThatCannotWork)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--mqtt="},
+        {"--mqtt=tcp://broker"},
+        {"--mqtt=mqtt://broker:99999"},
+        {"--mqtt=mqtt://broker", "--station=bench/14"},
+        {"--mqtt=mqtt://broker", "--station=+"},
+        {"--mqtt=mqtt://broker", "--station=" + std::string(65, 'a')},
+        {"--station=bench-14"},
+        {"--mqtt-credentials=c"},
+        {"--mqtt=mqtt://broker", "--mqtt-ca=ca.crt"}, // a CA without TLS
+        {"--watch=mqtt://broker", "--headless"},
+        {"--watch=mqtt://broker", "--mqtt=mqtt://broker"},
+        {"--watch=mqtt://broker", "--station=a"},
+    };
+    for (const auto& args : bad)
+        EXPECT_THROW(ParseCommandLine(args), ECommandLineError) << args.back();
+
+    // A password put in the URL is not repeated back.
+    try {
+        ParseCommandLine({"--mqtt=mqtt://bench:Secret99@broker"});
+        ADD_FAILURE() << "a URL with a password was accepted";
+    } catch (const ECommandLineError& e) {
+        EXPECT_EQ(std::string(e.what()).find("Secret99"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("--mqtt-credentials"), std::string::npos) << e.what();
+    }
+}

@@ -1,0 +1,269 @@
+#pragma once
+
+// A real Mosquitto broker for tests, on 127.0.0.1 at a free port with a configuration the
+// test writes, and mosquitto_sub as an independent subscriber. Every wait is bounded.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace broker_tools {
+
+inline uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline bool Accepts(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+inline bool Run(const QString& program, const QStringList& args, const QString& dir = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct TBrokerOptions {
+    bool Passwords = false;   // a password file with "bench:bench-pw" and "watch:watch-pw"
+    bool Tls = false;         // also a TLS listener with the test's own CA
+    bool Persistence = false; // sessions survive a restart (saved every second)
+};
+
+class TTestBroker {
+public:
+    explicit TTestBroker(TBrokerOptions options = {}) : Options(options)
+    {
+        Port = FreePort();
+        if (Options.Tls) {
+            TlsPort = FreePort();
+            MakeCertificates();
+        }
+        if (Options.Passwords) {
+            EXPECT_TRUE(Run("mosquitto_passwd", {"-c", "-b", Path("passwd"), "bench", "bench-pw"}));
+            EXPECT_TRUE(Run("mosquitto_passwd", {"-b", Path("passwd"), "watch", "watch-pw"}));
+        }
+        std::ofstream conf(Path("mosquitto.conf").toStdString());
+        conf << "user " << ::getpwuid(::getuid())->pw_name << "\n"
+             << "per_listener_settings false\n"
+             << "log_dest file " << Path("broker.log").toStdString() << "\nlog_type all\n"
+             << "listener " << Port << " 127.0.0.1\n";
+        if (Options.Tls)
+            conf << "listener " << TlsPort << " 127.0.0.1\n"
+                 << "cafile " << Path("ca.crt").toStdString() << "\n"
+                 << "certfile " << Path("server.crt").toStdString() << "\n"
+                 << "keyfile " << Path("server.key").toStdString() << "\n";
+        if (Options.Passwords)
+            conf << "allow_anonymous false\npassword_file " << Path("passwd").toStdString() << "\n";
+        else
+            conf << "allow_anonymous true\n";
+        if (Options.Persistence)
+            conf << "persistence true\nautosave_interval 1\npersistence_location " << Dir.path().toStdString() << "/\n";
+    }
+
+    ~TTestBroker()
+    {
+        if (Process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(Process.processId()), SIGCONT);
+            Process.kill();
+            Process.waitForFinished(5000);
+        }
+    }
+
+    void Start()
+    {
+        Process.start("mosquitto", {"-c", Path("mosquitto.conf")});
+        ASSERT_TRUE(Process.waitForStarted());
+        ASSERT_TRUE(WaitUntil([this] { return Accepts(Port) && (!Options.Tls || Accepts(TlsPort)); }, 10000))
+            << Log();
+    }
+
+    void Signal(int signal) { ::kill(static_cast<pid_t>(Process.processId()), signal); }
+
+    // SIGTERM saves the sessions; SIGKILL does not.
+    void End(int signal)
+    {
+        Signal(signal);
+        Process.waitForFinished(10000);
+    }
+
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+
+    std::string Log() const
+    {
+        QFile log(Path("broker.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+    }
+
+    TBrokerOptions Options;
+    QTemporaryDir Dir;
+    QProcess Process;
+    uint16_t Port = 0;
+    uint16_t TlsPort = 0;
+
+private:
+    void MakeCertificates()
+    {
+        const QString d = Dir.path();
+        std::ofstream(Path("server.ext").toStdString()) << "subjectAltName=IP:127.0.0.1\n";
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        EXPECT_TRUE(Run("openssl", QStringList{"req", "-x509"} + ec
+                                       + QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
+                                                     "/CN=Kadmor 6 test CA"},
+                        d));
+        EXPECT_TRUE(Run("openssl", QStringList{"req"} + ec
+                                       + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+                        d));
+        EXPECT_TRUE(Run("openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                                    "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"},
+                        d));
+    }
+};
+
+struct TMessage {
+    std::string Topic;
+    std::string Payload;
+
+    QJsonObject Json() const { return QJsonDocument::fromJson(QByteArray::fromStdString(Payload)).object(); }
+};
+
+// mosquitto_sub on kadmor6/# (and a probe topic to know when it listens), one message a line.
+class TTestSubscriber {
+public:
+    TTestSubscriber(uint16_t port, QStringList extra = {})
+    {
+        FPort = port;
+        FExtra = extra;
+        Process.start("mosquitto_sub", QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-q", "1",
+                                                   "-t", "kadmor6/#", "-t", "test/probe"}
+                                           + extra);
+        EXPECT_TRUE(Process.waitForStarted());
+    }
+
+    ~TTestSubscriber()
+    {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+
+    // Publishes to the probe topic until this subscriber hears it.
+    bool WaitListening(QStringList pubExtra = {})
+    {
+        return WaitUntil(
+            [&] {
+                Run("mosquitto_pub", QStringList{"-h", "127.0.0.1", "-p", QString::number(FPort), "-q", "1", "-t",
+                                                 "test/probe", "-m", "x"}
+                                         + pubExtra);
+                Read();
+                for (const TMessage& m : Messages)
+                    if (m.Topic == "test/probe")
+                        return true;
+                return false;
+            },
+            10000);
+    }
+
+    void Read()
+    {
+        while (Process.canReadLine() || Process.waitForReadyRead(0)) {
+            if (!Process.canReadLine())
+                break;
+            const QString line = QString::fromUtf8(Process.readLine()).chopped(1);
+            const qsizetype space = line.indexOf(' ');
+            Messages.push_back({line.left(space).toStdString(), line.mid(space + 1).toStdString()});
+        }
+    }
+
+    bool WaitFor(const std::function<bool(const std::vector<TMessage>&)>& condition, int timeoutMs)
+    {
+        return WaitUntil(
+            [&] {
+                Process.waitForReadyRead(50);
+                Read();
+                return condition(Messages);
+            },
+            timeoutMs);
+    }
+
+    std::vector<TMessage> On(const std::string& topic) const
+    {
+        std::vector<TMessage> found;
+        for (const TMessage& m : Messages)
+            if (m.Topic == topic)
+                found.push_back(m);
+        return found;
+    }
+
+    QProcess Process;
+    std::vector<TMessage> Messages;
+
+private:
+    uint16_t FPort = 0;
+    QStringList FExtra;
+};
+
+// The events' seq numbers in the order first heard: 1, 2, 3 ... when none was lost.
+inline std::vector<int> FirstHeardSeqs(const std::vector<TMessage>& messages, const std::string& topic)
+{
+    std::vector<int> seqs;
+    for (const TMessage& m : messages)
+        if (m.Topic == topic) {
+            const int seq = m.Json()["seq"].toInt();
+            if (std::find(seqs.begin(), seqs.end(), seq) == seqs.end())
+                seqs.push_back(seq);
+        }
+    return seqs;
+}
+
+inline bool HasEvent(const std::vector<TMessage>& messages, const std::string& topic, const QString& name)
+{
+    for (const TMessage& m : messages)
+        if (m.Topic == topic && m.Json()["event"].toString() == name)
+            return true;
+    return false;
+}
+
+} // namespace broker_tools
