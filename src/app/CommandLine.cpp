@@ -42,6 +42,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.Headless = true;
         } else if (arg == "--quiet") {
             options.Quiet = true;
+        } else if (arg == "--full-redraw") {
+            options.FullRedraw = true;
         } else if (auto cycles = OptionValue(arg, "--cycles")) {
             const auto n = TryStrToInt(NonEmpty(cycles, "--cycles"));
             if (!n || *n < 1)
@@ -81,6 +83,8 @@ std::string UsageText()
            "                         the run and print every change of the window's texts\n"
            "  --cycles=N             with --headless: end the run after N completed cycles\n"
            "  --quiet                with --headless: print only the final summary\n"
+           "  --full-redraw          redraw the whole diagram and table on every tick instead\n"
+           "                         of only what changed (to measure the difference)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "board/FendraLibrary.h"
+#include "display/DiagramPicture.h"
+#include "display/TimingTable.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "run/RunClock.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +35,11 @@ struct TMainFormServices {
     const TLocalClock& LocalClock;
     std::filesystem::path SettingsFile;
 };
+
+// How much the window redraws after a change. Changes: only what changed, which shows
+// the same pixels as redrawing everything; Everything: the diagram and the table on every
+// request, to measure against; Nothing: no drawing at all, for a window never shown.
+enum class TRedrawPolicy { Changes, Everything, Nothing };
 
 // The one window of the program. It owns every control and the model; its behaviour
 // lives in handlers named after the control and the event, defined in the folder of the
@@ -103,6 +111,7 @@ public:
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
+    std::array<double, AdcChannelCount> ShownVolts{}; // the "V" column's, at the display rate
     TRunState Run;
     TTestLog TestLog;
     bool Dragging = false;
@@ -110,8 +119,8 @@ public:
     int32_t DragRelay = 0;
     int32_t DragOffset = 0; // pointer x minus the edge's x at the grab
     bool SettingsDirty = false;
-    bool DiagramDirty = false;
-    bool ResizePending = false;
+    bool DiagramDirty = false; // a repaint was requested and has not run yet
+    TRedrawPolicy RedrawPolicy = TRedrawPolicy::Changes;
 
     int64_t CounterFrequency = 0;
     float CounterPeriod = 0;
@@ -185,7 +194,8 @@ private:
     void ClearHalt(bool resetOverall);
     void SwitchOrWatchRelays(int64_t now);
     TDiagramLayout CurrentDiagramLayout() const;
-    void RedrawDiagram();
+    QRegion RedrawDiagram();
+    void TakeShownVolts(bool running);
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
@@ -196,6 +206,9 @@ private:
     TMainFormServices FServices;
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
+    std::optional<TDiagramPicture> FShownDiagram; // what DiagramBitmap holds
+    std::optional<TTimingTableTexts> FShownTable; // what TableBitmap holds
+    std::optional<int64_t> FVoltsShownAt;
     bool FGoButtonPauses = false;
 };
 

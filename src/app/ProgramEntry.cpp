@@ -44,6 +44,9 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     const TMainFormServices services{*board, clock, localClock,
                                      options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
     TMainForm form(services);
+    form.RedrawPolicy = options.FullRedraw ? TRedrawPolicy::Everything
+                        : options.Headless ? TRedrawPolicy::Nothing
+                                           : TRedrawPolicy::Changes;
     if (options.Headless) {
         THeadlessRun run(form, options, localClock);
         run.Begin();
