@@ -195,7 +195,7 @@ private:
     void SwitchOrWatchRelays(int64_t now);
     TDiagramLayout CurrentDiagramLayout() const;
     QRegion RedrawDiagram();
-    void TakeShownVolts(bool running);
+    bool TakeShownVolts(bool running);
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
@@ -207,7 +207,9 @@ private:
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
     std::optional<TDiagramPicture> FShownDiagram; // what DiagramBitmap holds
-    std::optional<TTimingTableTexts> FShownTable; // what TableBitmap holds
+    std::optional<TTimingTableTexts> FShownTable; // what TableBitmap holds, made from:
+    TSchedule FShownTableSchedule;
+    bool FShownTableRunning = false;
     std::optional<int64_t> FVoltsShownAt;
     bool FGoButtonPauses = false;
 };

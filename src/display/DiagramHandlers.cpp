@@ -39,30 +39,35 @@ QRegion TMainForm::RedrawDiagram()
 }
 
 // The "V" column takes the latest scan only at the display rate, and starts afresh with
-// each run.
-void TMainForm::TakeShownVolts(bool running)
+// each run. Gives true when it took one.
+bool TMainForm::TakeShownVolts(bool running)
 {
     if (!running) {
         FVoltsShownAt.reset();
-        return;
+        return false;
     }
     const int64_t now = FServices.Clock.Counter();
     if (!VoltsDisplayDue(FVoltsShownAt, now, CounterFrequency))
-        return;
+        return false;
     ShownVolts = ScanVolts;
     FVoltsShownAt = now;
+    return true;
 }
 
 // Brings the table's back buffer up to date, redrawing only the cells whose text changed,
-// and has the paint box copy those.
+// and has the paint box copy those. Texts are made only when the schedule, the run or the
+// readings shown changed.
 void TMainForm::TimePaintPaint()
 {
     if (!TableBitmap || RedrawPolicy == TRedrawPolicy::Nothing)
         return;
     const bool running = TestTime->isActive();
-    TakeShownVolts(running);
+    const bool voltsTaken = TakeShownVolts(running);
+    const bool everything = RedrawPolicy == TRedrawPolicy::Everything;
+    if (FShownTable && !everything && !voltsTaken && running == FShownTableRunning && Schedule == FShownTableSchedule)
+        return;
     TTimingTableTexts wanted = TimingTableTexts(Schedule, running, ShownVolts);
-    if (!FShownTable || RedrawPolicy == TRedrawPolicy::Everything) {
+    if (!FShownTable || everything) {
         DrawTimingTable(*TableBitmap, Schedule, running, ShownVolts);
         TimePaint->update();
     } else if (const QRegion changed = RedrawTimingTableCells(*TableBitmap, *FShownTable, wanted);
@@ -70,6 +75,8 @@ void TMainForm::TimePaintPaint()
         TimePaint->update(changed);
     }
     FShownTable = std::move(wanted);
+    FShownTableSchedule = Schedule;
+    FShownTableRunning = running;
 }
 
 // The paint box shows the table's back buffer as it was last drawn.
