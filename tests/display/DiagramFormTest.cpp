@@ -8,7 +8,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSlider>
 #include <QTest>
 
@@ -16,8 +18,35 @@
 
 namespace {
 
+// The smallest rectangle holding every pixel that differs; empty when none does.
+QRect DifferingArea(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.rect() | b.rect();
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
 class DiagramFormTest : public FormFixture {
 protected:
+    // A blinking text cursor would change the window's pixels between two looks.
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        FFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    }
+
+    void TearDown() override
+    {
+        FormFixture::TearDown();
+        QGuiApplication::styleHints()->setCursorFlashTime(FFlashTime);
+    }
+
     // What the window's backing store holds: the pixels the operator sees.
     QImage Shown() const
     {
@@ -42,6 +71,9 @@ protected:
         ProcessEvents();
         ProcessEvents();
     }
+
+private:
+    int FFlashTime = 0;
 };
 
 TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
@@ -88,7 +120,9 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
         step.Do();
         const QImage shown = Shown();
         ASSERT_FALSE(shown.isNull()) << step.What;
-        EXPECT_TRUE(shown == FullRedraw()) << step.What;
+        const QRect differing = DifferingArea(shown, FullRedraw());
+        EXPECT_TRUE(differing.isEmpty()) << step.What << ": differs in " << differing.x() << "," << differing.y()
+                                         << " " << differing.width() << " x " << differing.height();
     }
     EXPECT_FALSE(f.TestTime->isActive());
 }
