@@ -1,7 +1,10 @@
-// A full redraw as a run asks for one every 15 ms: the diagram's background fill, grid,
-// current-time line and eight traces, then the timing table. At the start-up size and at
-// 4K, for the default two cycles, for 20,000 and for 10^8 displayed cycles: the cost must
-// follow the pixels, not the cycles.
+// A full redraw, as the window makes one when the diagram's picture changes (schedule,
+// size, view, the blue line's column) or with --full-redraw on every tick: the diagram's
+// background fill, grid, current-time line and eight traces, then the timing table. At the
+// start-up size and at 4K, for the default two cycles, for 20,000 and for 10^8 displayed
+// cycles: the cost must follow the pixels, not the cycles (10^8 at most twice 2 at 4K).
+// Then what a run costs most ticks in between: new readings in the "V" column, ten times
+// a second, redrawn cell by cell.
 #include "display/DiagramLayout.h"
 #include "display/ScanBitmaps.h"
 #include "display/TimingDiagram.h"
@@ -61,6 +64,25 @@ BENCHMARK(BM_Redraw)
     ->Args({3840, 2160, 20000})
     ->Args({3840, 2160, 100000000})
     ->Unit(benchmark::kMicrosecond);
+
+void BM_NewReadings(benchmark::State& state)
+{
+    const TSchedule s = EightRelays(2);
+    TScanBitmap table;
+    table.SetSize(321, 145);
+    std::array<double, 16> volts{};
+    volts.fill(4.987);
+    DrawTimingTable(table, s, true, volts);
+    TTimingTableTexts shown = TimingTableTexts(s, true, volts);
+    for (auto _ : state) {
+        for (double& v : volts)
+            v = v < 5.0 ? 5.013 : 4.987;
+        TTimingTableTexts wanted = TimingTableTexts(s, true, volts);
+        benchmark::DoNotOptimize(RedrawTimingTableCells(table, shown, wanted));
+        shown = std::move(wanted);
+    }
+}
+BENCHMARK(BM_NewReadings)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

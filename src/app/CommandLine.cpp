@@ -56,6 +56,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.Headless = true;
         } else if (arg == "--quiet") {
             options.Quiet = true;
+        } else if (arg == "--full-redraw") {
+            options.FullRedraw = true;
         } else if (auto cycles = OptionValue(arg, "--cycles")) {
             const auto n = TryStrToInt(NonEmpty(cycles, "--cycles"));
             if (!n || *n < 1)
@@ -129,6 +131,8 @@ std::string UsageText()
            "                         its owner only\n"
            "  --watch=URL            show every station on that broker, one line each, until\n"
            "                         interrupted; takes --mqtt-ca and --mqtt-credentials\n"
+           "  --full-redraw          redraw the whole diagram and table on every tick instead\n"
+           "                         of only what changed (to measure the difference)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -22,6 +22,7 @@ struct TOptions {
     std::filesystem::path MqttCa;          // the CA to trust for mqtts://; empty: the system's
     std::filesystem::path MqttCredentials; // a file holding "user:password"
     std::optional<TBrokerUrl> Watch;       // watch every station on that broker instead of running
+    bool FullRedraw = false; // redraw the diagram and table on every tick, to measure against
     bool Help = false;
     bool Version = false;
 };

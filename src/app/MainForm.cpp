@@ -150,11 +150,7 @@ void TMainForm::FormDestroy()
 void TMainForm::FormResize()
 {
     DockBottomControls();
-    ResizePending = true;
-    if (!FIdleRepaintPending) {
-        FIdleRepaintPending = true;
-        QTimer::singleShot(0, this, &TMainForm::IdleRepaint);
-    }
+    RequestRepaint();
 }
 
 void TMainForm::resizeEvent(QResizeEvent*) { FormResize(); }
@@ -171,8 +167,12 @@ void TMainForm::DockBottomControls()
         OverallProgress->setGeometry(0, panelTop - ProgressBarHeight, w, ProgressBarHeight);
 }
 
+// Asks for one look at what changed once the queued events have run; requests before it
+// collapse into one.
 void TMainForm::RequestRepaint()
 {
+    if (RedrawPolicy == TRedrawPolicy::Nothing)
+        return;
     DiagramDirty = true;
     if (!FIdleRepaintPending) {
         FIdleRepaintPending = true;
@@ -183,6 +183,7 @@ void TMainForm::RequestRepaint()
 void TMainForm::IdleRepaint()
 {
     FIdleRepaintPending = false;
+    DiagramDirty = false;
     FormPaint();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "board/FendraLibrary.h"
+#include "display/DiagramPicture.h"
+#include "display/TimingTable.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "run/RunClock.h"
@@ -37,6 +39,11 @@ struct TMainFormServices {
     const TLocalClock& LocalClock;
     std::filesystem::path SettingsFile;
 };
+
+// How much the window redraws after a change. Changes: only what changed, which shows
+// the same pixels as redrawing everything; Everything: the diagram and the table on every
+// request, to measure against; Nothing: no drawing at all, for a window never shown.
+enum class TRedrawPolicy { Changes, Everything, Nothing };
 
 // The one window of the program. It owns every control and the model; its behaviour
 // lives in handlers named after the control and the event, defined in the folder of the
@@ -123,6 +130,7 @@ public:
     std::array<double, AdcChannelCount> ScanVolts{};
     bool ScanFresh = false;    // ScanVolts were read on the latest tick
     int64_t LastFreshScan = 0; // counter of the latest scan that succeeded, or of the (re)start
+    std::array<double, AdcChannelCount> ShownVolts{}; // the "V" column's, at the display rate
     TRunState Run;
     TTestLog TestLog;
     TRunEvents RunEvents; // the features that watch runs register here
@@ -131,8 +139,8 @@ public:
     int32_t DragRelay = 0;
     int32_t DragOffset = 0; // pointer x minus the edge's x at the grab
     bool SettingsDirty = false;
-    bool DiagramDirty = false;
-    bool ResizePending = false;
+    bool DiagramDirty = false; // a repaint was requested and has not run yet
+    TRedrawPolicy RedrawPolicy = TRedrawPolicy::Changes;
 
     int64_t CounterFrequency = 0;
     float CounterPeriod = 0;
@@ -212,7 +220,8 @@ private:
     bool SwitchOrWatchRelays(int64_t now, uint32_t scanCode);
     void FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message);
     TDiagramLayout CurrentDiagramLayout() const;
-    void RedrawDiagram();
+    QRegion RedrawDiagram();
+    bool TakeShownVolts(bool running);
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
@@ -223,6 +232,11 @@ private:
     TMainFormServices FServices;
     bool FDestroyed = false;
     bool FIdleRepaintPending = false;
+    std::optional<TDiagramPicture> FShownDiagram; // what DiagramBitmap holds
+    std::optional<TTimingTableTexts> FShownTable; // what TableBitmap holds, made from:
+    TSchedule FShownTableSchedule;
+    bool FShownTableRunning = false;
+    std::optional<int64_t> FVoltsShownAt;
     bool FGoButtonPauses = false;
     std::optional<int> FQuitStatus; // the exit status once every relay is open
     bool FQuitting = false;         // the window closes itself: nothing left to ask

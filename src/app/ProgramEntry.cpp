@@ -69,6 +69,9 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     if (broker)
         publisher = std::make_unique<TStationPublisher>(std::move(*broker), options.Station);
     TMainForm form(services);
+    form.RedrawPolicy = options.FullRedraw ? TRedrawPolicy::Everything
+                        : options.Headless ? TRedrawPolicy::Nothing
+                                           : TRedrawPolicy::Changes;
     if (publisher)
         ConnectPublisher(form, *publisher, !options.Headless);
     if (options.Headless) {

@@ -1,12 +1,13 @@
 #include "app/MainUnit.h"
 
 #include "display/DiagramLayout.h"
+#include "display/DisplayRate.h"
 #include "display/ScanBitmaps.h"
 #include "display/TimingDiagram.h"
 #include "display/TimingTable.h"
 #include "display/TintProgresses.h"
 
-#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -15,35 +16,67 @@ TDiagramLayout TMainForm::CurrentDiagramLayout() const
     return DiagramLayout(width(), OverallProgress->y(), Schedule.ViewSpanSecs, Schedule.PSCount);
 }
 
-// Brings the back buffer up to date when something changed; the copy to the window
-// follows in the paint event.
-void TMainForm::RedrawDiagram()
+// Brings the diagram's back buffer up to what the window should show. It is redrawn only
+// when its picture changed; gives the area whose pixels changed, for the copy.
+QRegion TMainForm::RedrawDiagram()
 {
-    if (!DiagramBitmap || !(ResizePending || DiagramDirty))
-        return;
+    if (!DiagramBitmap || RedrawPolicy == TRedrawPolicy::Nothing)
+        return {};
     const TDiagramLayout l = CurrentDiagramLayout();
+    const bool running = TestTime->isActive();
+    TDiagramPicture wanted = DiagramPicture(l, Schedule, running, Run.CycleTime);
+    const bool everything = RedrawPolicy == TRedrawPolicy::Everything;
+    if (!everything && FShownDiagram == wanted)
+        return {};
+    const QRegion changed = everything ? QRegion(0, 0, std::max(l.W, 0), std::max(l.H, 0))
+                                       : ChangedDiagramArea(FShownDiagram, wanted);
     DiagramBitmap->SetBrushColor(DiagramBackground(ValidateSchedule(Schedule)));
-    if (ResizePending) {
-        DiagramBitmap->SetHeight(0);
-        DiagramBitmap->SetWidth(l.W);
-        DiagramBitmap->SetHeight(l.H);
-        ResizePending = false;
-        DiagramDirty = true;
-    } else {
-        DiagramBitmap->FillRect(QRect(0, 0, l.W, l.H));
-    }
-    DrawDiagram(*DiagramBitmap, l, Schedule, TestTime->isActive(), Run.CycleTime);
-    DiagramDirty = false;
-    TimePaintPaint();
+    DiagramBitmap->SetSize(l.W, l.H);
+    DiagramBitmap->FillRect(QRect(0, 0, l.W, l.H));
+    DrawDiagram(*DiagramBitmap, l, Schedule, running, Run.CycleTime);
+    FShownDiagram = std::move(wanted);
+    return changed;
 }
 
-// Redraws the table's back buffer; the paint box's paint event copies it.
+// The "V" column takes the latest scan only at the display rate, and starts afresh with
+// each run. Gives true when it took one.
+bool TMainForm::TakeShownVolts(bool running)
+{
+    if (!running) {
+        FVoltsShownAt.reset();
+        return false;
+    }
+    const int64_t now = FServices.Clock.Counter();
+    if (!VoltsDisplayDue(FVoltsShownAt, now, CounterFrequency))
+        return false;
+    ShownVolts = ScanVolts;
+    FVoltsShownAt = now;
+    return true;
+}
+
+// Brings the table's back buffer up to date, redrawing only the cells whose text changed,
+// and has the paint box copy those. Texts are made only when the schedule, the run or the
+// readings shown changed.
 void TMainForm::TimePaintPaint()
 {
-    if (!TableBitmap)
+    if (!TableBitmap || RedrawPolicy == TRedrawPolicy::Nothing)
         return;
-    DrawTimingTable(*TableBitmap, Schedule, TestTime->isActive(), ScanVolts);
-    TimePaint->update();
+    const bool running = TestTime->isActive();
+    const bool voltsTaken = TakeShownVolts(running);
+    const bool everything = RedrawPolicy == TRedrawPolicy::Everything;
+    if (FShownTable && !everything && !voltsTaken && running == FShownTableRunning && Schedule == FShownTableSchedule)
+        return;
+    TTimingTableTexts wanted = TimingTableTexts(Schedule, running, ShownVolts);
+    if (!FShownTable || everything) {
+        DrawTimingTable(*TableBitmap, Schedule, running, ShownVolts);
+        TimePaint->update();
+    } else if (const QRegion changed = RedrawTimingTableCells(*TableBitmap, *FShownTable, wanted);
+               !changed.isEmpty()) {
+        TimePaint->update(changed);
+    }
+    FShownTable = std::move(wanted);
+    FShownTableSchedule = Schedule;
+    FShownTableRunning = running;
 }
 
 // The paint box shows the table's back buffer as it was last drawn.
@@ -52,21 +85,35 @@ bool TMainForm::PaintTimePaint(QEvent* event)
     if (event->type() != QEvent::Paint || !TableBitmap)
         return false;
     QPainter painter(TimePaint);
-    painter.drawImage(QPoint(0, 0), TableBitmap->Image());
+    const QImage& image = TableBitmap->Image();
+    for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+        if (const QRect part = r & image.rect(); !part.isEmpty())
+            painter.drawImage(part.topLeft(), image, part);
     return true;
 }
 
+// Redraws what changed in the back buffers and has the window copy only that.
 void TMainForm::FormPaint()
 {
-    RedrawDiagram();
-    update(0, 0, width(), OverallProgress->y());
+    const QRegion changed = RedrawDiagram();
+    TimePaintPaint();
+    if (RedrawPolicy == TRedrawPolicy::Everything)
+        update(0, 0, width(), OverallProgress->y());
+    else if (!changed.isEmpty())
+        update(changed);
 }
 
-void TMainForm::paintEvent(QPaintEvent*)
+void TMainForm::paintEvent(QPaintEvent* event)
 {
-    RedrawDiagram();
+    // A paint may come before the idle repaint, for example right after a resize.
+    if (RedrawPolicy == TRedrawPolicy::Changes)
+        if (const QRegion changed = RedrawDiagram(); !changed.isEmpty())
+            update(changed - event->region());
     if (!DiagramBitmap)
         return;
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), DiagramBitmap->Image());
+    const QImage& image = DiagramBitmap->Image();
+    for (const QRect& r : event->region())
+        if (const QRect part = r & image.rect(); !part.isEmpty())
+            painter.drawImage(part.topLeft(), image, part);
 }

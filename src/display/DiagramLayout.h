@@ -13,6 +13,8 @@ struct TDiagramLayout {
     float P = 0;   // pixels per second
     int32_t R = 0; // row height
     int32_t A = 0; // amplitude of a trace around its baseline
+
+    bool operator==(const TDiagramLayout&) const = default;
 };
 
 // viewSpanSecs below 1 is taken as 1, so P stays finite.

@@ -69,30 +69,88 @@ QFont TimingTableFont()
     return font;
 }
 
+namespace {
+
+// Prepares the canvas for the cells' texts; false when the bitmap has no pixels.
+bool BeginCells(QPainter& canvas)
+{
+    if (!canvas.isActive())
+        return false;
+    canvas.setFont(TimingTableFont());
+    canvas.setPen(ToQColor(clBtnText));
+    canvas.setBackgroundMode(Qt::TransparentMode);
+    return true;
+}
+
+QRect CellRect(int32_t row, int32_t column)
+{
+    return {TableCellWidth * column, TableCellHeight * row, TableCellWidth, TableCellHeight};
+}
+
+void DrawCellText(QPainter& canvas, const QFontMetrics& metrics, const QRect& cell, const std::string& text)
+{
+    if (text.empty())
+        return;
+    const QString shown = QString::fromStdString(text);
+    const int32_t width = metrics.horizontalAdvance(shown);
+    const int32_t left = (2 * cell.left() + TableCellWidth - width) / 2;
+    // Glyphs may reach past their advance, so every cell is clipped, not only wide texts.
+    canvas.setClipRect(cell);
+    canvas.drawText(left, cell.top() + metrics.ascent(), shown);
+}
+
+} // namespace
+
+TTimingTableTexts TimingTableTexts(const TSchedule& s, bool running, const std::array<double, 16>& scanVolts)
+{
+    TTimingTableTexts texts;
+    const int32_t rows = TimingTableRows(s);
+    const int32_t columns = TimingTableColumns(running);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t j = 0; j < columns; ++j)
+            texts[static_cast<size_t>(r)][static_cast<size_t>(j)] = TimingTableText(s, r, j, running, scanVolts);
+    return texts;
+}
+
 void DrawTimingTable(TScanBitmap& bitmap, const TSchedule& s, bool running, const std::array<double, 16>& scanVolts)
 {
     bitmap.SetBrushColor(clBtnFace);
     bitmap.FillRect(QRect(0, 0, bitmap.Width(), bitmap.Height()));
     QPainter& canvas = bitmap.Canvas();
-    if (!canvas.isActive())
+    if (!BeginCells(canvas))
         return;
-    canvas.setFont(TimingTableFont());
-    canvas.setPen(ToQColor(clBtnText));
-    canvas.setBackgroundMode(Qt::TransparentMode);
     const QFontMetrics metrics(canvas.font());
-    const int32_t columns = TimingTableColumns(running);
-    for (int32_t r = 0; r < TimingTableRows(s); ++r) {
-        for (int32_t j = 0; j < columns; ++j) {
-            const QString text = QString::fromStdString(TimingTableText(s, r, j, running, scanVolts));
-            if (text.isEmpty())
+    const TTimingTableTexts texts = TimingTableTexts(s, running, scanVolts);
+    for (int32_t r = 0; r < TableRowLimit; ++r)
+        for (int32_t j = 0; j < TableColumnLimit; ++j)
+            DrawCellText(canvas, metrics, CellRect(r, j), texts[static_cast<size_t>(r)][static_cast<size_t>(j)]);
+    canvas.setClipping(false);
+}
+
+QRegion RedrawTimingTableCells(TScanBitmap& bitmap, const TTimingTableTexts& shown, const TTimingTableTexts& wanted)
+{
+    QRegion redrawn;
+    if (shown == wanted)
+        return redrawn;
+    bitmap.SetBrushColor(clBtnFace);
+    QPainter& canvas = bitmap.Canvas();
+    if (!BeginCells(canvas))
+        return redrawn;
+    const QFontMetrics metrics(canvas.font());
+    for (int32_t r = 0; r < TableRowLimit; ++r) {
+        for (int32_t j = 0; j < TableColumnLimit; ++j) {
+            const std::string& text = wanted[static_cast<size_t>(r)][static_cast<size_t>(j)];
+            if (text == shown[static_cast<size_t>(r)][static_cast<size_t>(j)])
                 continue;
-            const QRect cell(TableCellWidth * j, TableCellHeight * r, TableCellWidth, TableCellHeight);
-            const int32_t width = metrics.horizontalAdvance(text);
-            const int32_t left = (2 * cell.left() + TableCellWidth - width) / 2;
-            // Glyphs may reach past their advance, so every cell is clipped, not only wide texts.
-            canvas.setClipRect(cell);
-            canvas.drawText(left, cell.top() + metrics.ascent(), text);
+            // Cells do not overlap and each text stays inside its own, so a cell's fill
+            // and text are all a full redraw would put there.
+            const QRect cell = CellRect(r, j);
+            canvas.setClipping(false);
+            canvas.fillRect(cell, ToQColor(clBtnFace));
+            DrawCellText(canvas, metrics, cell, text);
+            redrawn += cell;
         }
     }
     canvas.setClipping(false);
+    return redrawn;
 }

@@ -3,6 +3,7 @@
 #include "schedule/Schedule.h"
 
 #include <QFont>
+#include <QRegion>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,3 +33,14 @@ QFont TimingTableFont();
 // Redraws the whole bitmap: button-face background, and each cell's text in the
 // button-text colour, centred across the 64 × 16 cell, top-aligned, clipped to the cell.
 void DrawTimingTable(TScanBitmap& bitmap, const TSchedule& s, bool running, const std::array<double, 16>& scanVolts);
+
+// Every cell's text, row by row, for the most rows and columns the table can have; cells
+// that are not drawn hold "".
+constexpr int32_t TableRowLimit = PSLimit + 1;
+constexpr int32_t TableColumnLimit = 5;
+using TTimingTableTexts = std::array<std::array<std::string, TableColumnLimit>, TableRowLimit>;
+TTimingTableTexts TimingTableTexts(const TSchedule& s, bool running, const std::array<double, 16>& scanVolts);
+
+// Brings a bitmap that shows shown up to wanted by redrawing only the cells whose text
+// differs, which gives the same pixels as DrawTimingTable. The area redrawn.
+QRegion RedrawTimingTableCells(TScanBitmap& bitmap, const TTimingTableTexts& shown, const TTimingTableTexts& wanted);

@@ -14,6 +14,8 @@ struct TPData {
     TColor Color = 0;
     double TarV = 5.0; // volts wanted while closed
     double TolV = 0.1; // allowed deviation from TarV
+
+    bool operator==(const TPData&) const = default;
 };
 
 constexpr int32_t PSLimit = 8;
@@ -32,6 +34,8 @@ struct TSchedule {
     std::string RefNumStr;
 
     static std::array<TPData, PSLimit> DefaultRecords();
+
+    bool operator==(const TSchedule&) const = default;
 };
 
 using ScheduleState = uint8_t;

@@ -23,6 +23,9 @@ TEST(CommandLine, OptionsTakeTheirValues)
               "/opt/fendra/libfendra.so");
     EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
     EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
+    EXPECT_FALSE(ParseCommandLine({}).FullRedraw);
+    EXPECT_TRUE(ParseCommandLine({"--full-redraw"}).FullRedraw);
+    EXPECT_TRUE(ParseCommandLine({"--headless", "--full-redraw"}).FullRedraw);
 }
 
 TEST(CommandLine, RefusesWhatItDoesNotUnderstand)

@@ -1,13 +1,131 @@
-// The window's back buffers: redrawn once per idle moment after a change, sized to the
-// window after a resize, and only copied when nothing changed.
+// The window's back buffers and what reaches the screen: after every kind of change during
+// a run the window shows exactly what a full redraw shows, although only what changed is
+// redrawn and copied; a window never shown draws nothing.
 #include "FormFixture.h"
 
 #include "display/ScanBitmaps.h"
 #include "display/TintProgresses.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleHints>
+#include <QSlider>
+#include <QTest>
 
-using DiagramFormTest = FormFixture;
+#include <functional>
+
+namespace {
+
+// The smallest rectangle holding every pixel that differs; empty when none does.
+QRect DifferingArea(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.rect() | b.rect();
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+class DiagramFormTest : public FormFixture {
+protected:
+    // A blinking text cursor would change the window's pixels between two looks.
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        FFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+    }
+
+    void TearDown() override
+    {
+        FormFixture::TearDown();
+        QGuiApplication::styleHints()->setCursorFlashTime(FFlashTime);
+    }
+
+    // What the window's backing store holds: the pixels the operator sees.
+    QImage Shown() const
+    {
+        return Form->screen()->grabWindow(Form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The window drawn from scratch: both back buffers redrawn and every widget painted.
+    QImage FullRedraw() const
+    {
+        Form->RedrawPolicy = TRedrawPolicy::Everything;
+        Form->RequestRepaint();
+        ProcessEvents();
+        const QImage image = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        Form->RedrawPolicy = TRedrawPolicy::Changes;
+        return image;
+    }
+
+    void Tick(double seconds)
+    {
+        Clock.AdvanceSeconds(seconds);
+        Form->TestTimeTimer();
+        ProcessEvents();
+        ProcessEvents();
+    }
+
+private:
+    int FFlashTime = 0;
+};
+
+TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
+{
+    TMainForm& f = CreateForm();
+    Board.ScanVolts.fill(5.0);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    SettleSchedule();
+    ProcessEvents();
+
+    // Default schedule: 1800 seconds across 785 pixels, so the line crosses a column
+    // every 2.3 seconds.
+    struct TStep {
+        const char* What;
+        std::function<void()> Do;
+    };
+    const TStep steps[] = {
+        {"schedule edit", [&] { f.RepeatEdit->setText("1000"); SettleSchedule(); ProcessEvents(); }},
+        {"run start", [&] { f.GoButton->click(); Tick(0); }},
+        {"tick within a column", [&] { Tick(0.015); }},
+        {"the blue line crossing a pixel", [&] { Tick(5.0); }},
+        {"a reading change", [&] { Board.ScanVolts.fill(5.047); Tick(0.2); }},
+        {"a reading too soon to show",
+         [&] {
+             Board.ScanVolts.fill(4.961);
+             Tick(0.015);
+             EXPECT_EQ(f.ShownVolts[0], 5.047);
+         }},
+        {"view change", [&] { f.ViewTrack->setValue(3); Tick(0.015); }},
+        {"resize", [&] { f.resize(1000, 640); Tick(0.015); }},
+        {"the line crossing at the new size", [&] { Tick(3.0); }},
+        {"run end",
+         [&] {
+             f.StopButton->click();
+             for (int i = 0; i < PSLimit && f.RecoverTime->isActive(); ++i)
+                 f.RecoverTimeTimer();
+             ProcessEvents();
+             ProcessEvents();
+         }},
+        {"fewer relays", [&] { f.RelaysEdit->setText("3"); SettleSchedule(); ProcessEvents(); }},
+    };
+    for (const TStep& step : steps) {
+        step.Do();
+        const QImage shown = Shown();
+        ASSERT_FALSE(shown.isNull()) << step.What;
+        const QRect differing = DifferingArea(shown, FullRedraw());
+        EXPECT_TRUE(differing.isEmpty()) << step.What << ": differs in " << differing.x() << "," << differing.y()
+                                         << " " << differing.width() << " x " << differing.height();
+    }
+    EXPECT_FALSE(f.TestTime->isActive());
+}
 
 TEST_F(DiagramFormTest, RedrawsOnlyAfterAChange)
 {
@@ -16,19 +134,36 @@ TEST_F(DiagramFormTest, RedrawsOnlyAfterAChange)
     ProcessEvents();
     ASSERT_EQ(f.DiagramBitmap->Width(), 785);
     ASSERT_EQ(f.DiagramBitmap->Height(), 200);
-    EXPECT_FALSE(f.DiagramDirty);
 
     const uint32_t drawn = f.DiagramBitmap->GetPixel(700, 5);
     f.DiagramBitmap->SetPixel(700, 5, 0x123456);
-    f.FormPaint(); // nothing pending: the buffer is only copied
-    EXPECT_EQ(f.DiagramBitmap->GetPixel(700, 5), 0x123456u);
-
     f.RequestRepaint();
     f.RequestRepaint();
     EXPECT_TRUE(f.DiagramDirty);
     ProcessEvents();
     EXPECT_FALSE(f.DiagramDirty);
+    EXPECT_EQ(f.DiagramBitmap->GetPixel(700, 5), 0x123456u); // nothing changed: nothing redrawn
+
+    f.Schedule.PS[2].Name = "Main";
+    f.RequestRepaint();
+    ProcessEvents();
     EXPECT_EQ(f.DiagramBitmap->GetPixel(700, 5), drawn);
+}
+
+TEST_F(DiagramFormTest, AWindowNeverShownDrawsNothing)
+{
+    TMainForm& f = CreateForm();
+    f.RedrawPolicy = TRedrawPolicy::Nothing;
+    Board.ScanVolts.fill(5.0);
+    SettleSchedule();
+    ProcessEvents();
+    f.GoButton->click();
+    Clock.AdvanceSeconds(1);
+    f.TestTimeTimer();
+    EXPECT_FALSE(f.DiagramDirty); // no repaint even queued
+    ProcessEvents();
+    EXPECT_EQ(f.DiagramBitmap->Width(), 0);
+    EXPECT_EQ(f.ShownVolts[0], 0.0);
 }
 
 TEST_F(DiagramFormTest, AResizeResizesTheDiagramBuffer)
@@ -40,7 +175,6 @@ TEST_F(DiagramFormTest, AResizeResizesTheDiagramBuffer)
     EXPECT_EQ(f.OverallProgress->geometry(), QRect(0, 700 - 289 - 24, 1000, 24));
     EXPECT_EQ(f.DiagramBitmap->Width(), 1000);
     EXPECT_EQ(f.DiagramBitmap->Height(), 700 - 289 - 24);
-    EXPECT_FALSE(f.ResizePending);
 
     f.resize(785, 100); // lower than the control panel: no room for the diagram at all
     f.RequestRepaint();
@@ -57,3 +191,5 @@ TEST_F(DiagramFormTest, AnInvalidScheduleShowsDarkRed)
     ProcessEvents();
     EXPECT_EQ(f.DiagramBitmap->GetPixel(780, 100) & 0xFFFFFF, 0x100000u); // red 16 as a pixel word
 }
+
+} // namespace
