@@ -19,8 +19,12 @@ void TBucketLevel::MoveTo(double secs)
         return;
     const int64_t end = index + 1;
     for (auto& ring : FRelays) {
-        if (ring.size() < static_cast<size_t>(FCapacity))
-            ring.resize(static_cast<size_t>(std::min<int64_t>(FCapacity, end)));
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(FCapacity, end));
+        if (ring.size() < wanted) {
+            if (wanted > ring.capacity()) // grow by doubling, but never past the cap
+                ring.reserve(std::min<size_t>(FCapacity, std::max(wanted, 2 * ring.capacity())));
+            ring.resize(wanted);
+        }
         // Slots a long silence skipped (every relay's recovery, say) are emptied; at most
         // one lap of the ring.
         for (int64_t i = std::max(FEnd, end - FCapacity); i < end; ++i)
