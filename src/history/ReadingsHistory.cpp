@@ -71,6 +71,7 @@ void TReadingsHistory::Start(const TRunStarted& started)
     FRunning = true;
     FStartWallMs = started.WallMs;
     FLatestSecs = 0;
+    FCycleStartSecs = 0;
     FScans = 0;
     FEnd.reset();
     FRaw.clear();
@@ -89,6 +90,10 @@ void TReadingsHistory::AddScan(const TScan& scan)
         return;
     const double secs = std::max(scan.RunSecs, FLatestSecs); // the clock never goes back
     FLatestSecs = secs;
+    // Taken once per cycle, at its first scan, so the cycle's start does not jitter.
+    if (std::isfinite(scan.CycleSecs) && (FScans == 0 || scan.CycleSecs < FLastCycleSecs))
+        FCycleStartSecs = std::max(0.0, secs - scan.CycleSecs);
+    FLastCycleSecs = scan.CycleSecs;
     ++FScans;
 
     TScanRecord record{secs, {}, scan.RelayWord, scan.Fresh};

@@ -113,6 +113,8 @@ public:
     const std::optional<TRunEnded>& End() const { return FEnd; }
     // Counts the scans kept since Start.
     uint64_t Scans() const { return FScans; }
+    // The run time of the current cycle's second 0, as of the newest scan.
+    double CycleStartSecs() const { return FCycleStartSecs; }
 
     // The readings of `relay` over [from, to) in `columns` columns of equal width, from
     // the coarsest resolution that is still at least as fine as a column and still holds
@@ -153,6 +155,8 @@ private:
     bool FRunning = false;
     int64_t FStartWallMs = 0;
     double FLatestSecs = 0;
+    double FCycleStartSecs = 0;
+    double FLastCycleSecs = 0;
     uint64_t FScans = 0;
     std::optional<TRunEnded> FEnd;
     std::vector<TScanRecord> FRaw; // a ring of the latest scans
