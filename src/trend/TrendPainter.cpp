@@ -8,6 +8,7 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -16,21 +17,24 @@ namespace {
 // (the relay opened, a pause, every relay's recovery) stays a gap.
 constexpr double JoinGapSecs = 0.1;
 
+// Dimmed in eight steps of the share of a column's scans that found the relay open, painted
+// opaque on the bare background, neighbours of one step in one rectangle: a long run whose
+// relays switch within every column costs one rectangle, not one per column.
 void DrawOpenSpans(QPainter& p, const QRect& strip, const std::vector<THistoryColumn>& columns)
 {
-    // A column is dimmed in proportion to the share of its scans that found the relay open.
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const THistoryColumn& column = columns[c];
-        if (column.OpenScans == 0)
-            continue;
-        const double share = static_cast<double>(column.OpenScans) / (column.OpenScans + column.Count);
+    const auto step = [](const THistoryColumn& c) {
+        return c.OpenScans == 0 ? 0
+                                : static_cast<int>(std::lround(8.0 * c.OpenScans / (static_cast<double>(c.OpenScans) + c.Count)));
+    };
+    for (size_t c = 0; c < columns.size();) {
+        const int share = step(columns[c]);
         size_t end = c + 1;
-        while (end < columns.size() && columns[end].Count == column.Count && columns[end].OpenScans == column.OpenScans)
+        while (end < columns.size() && step(columns[end]) == share)
             ++end;
-        QColor dim = TrendOpenDim;
-        dim.setAlphaF(static_cast<float>(share));
-        p.fillRect(QRect(strip.left() + static_cast<int>(c), strip.top(), static_cast<int>(end - c), strip.height()), dim);
-        c = end - 1;
+        if (share > 0)
+            p.fillRect(QRect(strip.left() + static_cast<int>(c), strip.top(), static_cast<int>(end - c), strip.height()),
+                       TrendOpenDimmed(share / 8.0));
+        c = end;
     }
 }
 
@@ -38,31 +42,29 @@ void DrawReadings(QPainter& p, const QRect& strip, const std::vector<THistoryCol
                   const TVoltScale& scale, const QColor& trace)
 {
     std::vector<QLine> band;
-    std::vector<QLine> mean;
     band.reserve(columns.size());
-    mean.reserve(columns.size());
-    QPoint last;
+    std::vector<QPolygon> means(1);
     double lastTo = -1;
-    bool haveLast = false;
     for (size_t c = 0; c < columns.size(); ++c) {
         const THistoryColumn& column = columns[c];
         if (column.Count == 0)
             continue;
         const int x = strip.left() + static_cast<int>(c);
         band.emplace_back(x, VoltToRow(column.Max, scale, strip), x, VoltToRow(column.Min, scale, strip));
-        const QPoint at(x, VoltToRow(column.Mean, scale, strip));
-        if (haveLast && column.From - lastTo <= JoinGapSecs)
-            mean.emplace_back(last, at);
-        else
-            mean.emplace_back(at, at);
-        last = at;
+        if (!means.back().isEmpty() && column.From - lastTo > JoinGapSecs)
+            means.emplace_back();
+        means.back().append(QPoint(x, VoltToRow(column.Mean, scale, strip)));
         lastTo = column.To;
-        haveLast = true;
     }
     p.setPen(TrendBandColor(trace));
     p.drawLines(band.data(), static_cast<int>(band.size()));
     p.setPen(trace);
-    p.drawLines(mean.data(), static_cast<int>(mean.size()));
+    for (const QPolygon& mean : means) {
+        if (mean.size() == 1)
+            p.drawPoint(mean[0]);
+        else if (mean.size() > 1)
+            p.drawPolyline(mean);
+    }
 }
 
 void DrawStripLabels(QPainter& p, const QRect& strip, const TPData& relay, const TVoltScale& scale,
@@ -86,6 +88,12 @@ void DrawStripLabels(QPainter& p, const QRect& strip, const TPData& relay, const
 }
 
 } // namespace
+
+QColor TrendOpenDimmed(double share)
+{
+    const auto part = [&](int full) { return static_cast<int>(std::lround(full * share)); };
+    return QColor(part(TrendOpenDim.red()), part(TrendOpenDim.green()), part(TrendOpenDim.blue()));
+}
 
 QColor TrendBandColor(const QColor& trace)
 {

@@ -22,5 +22,7 @@ inline const QColor TrendTargetLine{220, 220, 220};
 inline const QColor TrendFaultMark{255, 0, 0};
 inline const QColor TrendLabelText{200, 200, 200};
 constexpr int TrendToleranceAlpha = 64;
+// A column where `share` (0 to 1) of the scans found the relay open, on the background.
+QColor TrendOpenDimmed(double share);
 // The min-max band: the trace colour at half strength, so the mean line stands out.
 QColor TrendBandColor(const QColor& trace);
