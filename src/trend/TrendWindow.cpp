@@ -13,12 +13,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // How often the window looks whether the picture changed; it redraws only if it did.
-constexpr int PollMs = 250;
+constexpr int PollMs = 500;
 // One notch of the wheel zooms by this factor.
 constexpr double WheelZoom = 0.8;
 
@@ -142,8 +143,10 @@ int32_t TTrendWindow::PlotColumns() const
 
 TTrendWindow::TStamp TTrendWindow::Stamp() const
 {
-    return {FHistory.RunNumber(), TimeToColumn(FHistory.LatestSecs(), FView.From, FView.To, PlotColumns()),
-            FHistory.Marks().size(), FHistory.End().has_value()};
+    // A present beyond either edge changes nothing on the screen as it moves on.
+    const int32_t columns = PlotColumns();
+    const int32_t present = std::clamp(TimeToColumn(FHistory.LatestSecs(), FView.From, FView.To, columns), -1, columns);
+    return {FHistory.RunNumber(), present, FHistory.Marks().size(), FHistory.End().has_value()};
 }
 
 void TTrendWindow::SetMode(TTrendMode mode)

@@ -5,6 +5,7 @@
 
 #include "app/SettingsKey.h"
 #include "app/SettingsStore.h"
+#include "trend/TrendLayout.h"
 #include "trend/TrendWindow.h"
 
 #include <QApplication>
@@ -113,6 +114,17 @@ TEST_F(TrendFormTest, TheTrendRedrawsOnANewColumnNotOnEveryScan)
     // About 740 columns a minute: one every 81 ms, some 74 in six seconds.
     EXPECT_GT(redraws, 50u);
     EXPECT_LT(redraws, 90u);
+
+    // Zoomed into the first seconds, the view stays put as the run goes on.
+    trend.ZoomAt(TrendVoltAxisWidth + 8, 0.05); // about 0.6 s into the run
+    EXPECT_EQ(trend.View().Mode, TTrendMode::Free);
+    EXPECT_FALSE(trend.View().Follows);
+    const uint64_t panned = trend.Redraws();
+    for (int i = 0; i < 100; ++i) {
+        Tick();
+        trend.Poll();
+    }
+    EXPECT_EQ(trend.Redraws(), panned);
 
     form.StopButton->click();
     for (int i = 0; i < 10 && form.RecoverTime->isActive(); ++i)
