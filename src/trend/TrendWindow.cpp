@@ -19,7 +19,8 @@
 namespace {
 
 // How often the window looks whether the picture changed; it redraws only if it did.
-constexpr int PollMs = 500;
+// Once a second keeps an open trend under half a percent of a core while it follows.
+constexpr int PollMs = 1000;
 // One notch of the wheel zooms by this factor.
 constexpr double WheelZoom = 0.8;
 

@@ -16,7 +16,7 @@ class TTrendCanvas;
 // views for the last minute, the current cycle and the whole run, mouse-wheel zoom and
 // drag to pan. It reads the history on the window's thread and redraws only when what it
 // shows changed: a new pixel column of the present, a mark, a view change or a new run,
-// checked a few times a second, never on every scan, and not at all while hidden.
+// checked once a second, never on every scan, and not at all while hidden.
 class TTrendWindow : public QWidget {
 public:
     explicit TTrendWindow(const TReadingsHistory& history, QWidget* parent = nullptr);
