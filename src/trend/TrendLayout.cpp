@@ -63,14 +63,18 @@ std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width
             step *= 10;
         levels.push_back({static_cast<int32_t>(std::min(step, 2e9)), clLime, true});
     }
-    // The labels go on the ladder's labelled level, or on the finest one drawn.
-    const bool anyLabelled = std::any_of(levels.begin(), levels.end(), [](const TGridLevel& l) { return l.Labelled; });
-    if (!anyLabelled)
-        levels.front().Labelled = true;
+    // The labels go on the finest level whose lines lie far enough apart for them, else
+    // on every so many lines of the coarsest.
+    constexpr double LabelsApart = 60;
+    for (TGridLevel& level : levels)
+        level.Labelled = false;
+    const auto roomy = std::find_if(levels.begin(), levels.end(),
+                                    [&](const TGridLevel& level) { return level.Step / span * width >= LabelsApart; });
+    (roomy != levels.end() ? *roomy : levels.back()).Labelled = true;
     for (const TGridLevel& level : levels) {
         const double step = level.Step;
         const double pixelsApart = step / span * width;
-        const int64_t labelEvery = level.Labelled ? static_cast<int64_t>(std::ceil(70 / pixelsApart)) : 0;
+        const int64_t labelEvery = level.Labelled ? static_cast<int64_t>(std::ceil(LabelsApart / pixelsApart)) : 0;
         for (int64_t k = static_cast<int64_t>(std::floor(from / step)) + 1; k * step < to; ++k) {
             TTrendGridLine line{TimeToColumn(k * step, from, to, width), level.Color, {}};
             if (labelEvery > 0 && k % labelEvery == 0)

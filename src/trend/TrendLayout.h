@@ -52,7 +52,7 @@ struct TTrendGridLine {
     std::string Label;  // empty: no label
 };
 // Levels whose lines would lie closer than 4 pixels are left out; labels keep at least
-// 70 pixels apart. Costs one step per line drawn, at most a few hundred.
+// 60 pixels apart. Costs one step per line drawn, at most a few hundred.
 std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width);
 
 // The fault mark under the pointer, within 3 pixels of its line in the strip of a relay

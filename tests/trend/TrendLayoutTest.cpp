@@ -46,7 +46,8 @@ const TGridCase GridCases[] = {
     {"the last minute: ten-second labels", 40, 100, 1200, {"0:00:50", "0:01:00", "0:01:10"}},
     {"an hour: ten-minute labels", 0, 3600, 1200, {"0:10:00", "0:20:00", "0:30:00"}},
     {"a day: every other hour, to keep labels apart", 0, 86400, 1200, {"2:00:00", "4:00:00", "6:00:00"}},
-    {"10,000 hours, beyond the ladder", 0, 3.6e7, 1280, {"600:00:00", "1200:00:00", "1800:00:00"}},
+    {"two minutes in a small window: ten-second labels", 0, 110, 726, {"0:00:10", "0:00:20", "0:00:30"}},
+    {"10,000 hours, beyond the ladder", 0, 3.6e7, 1280, {"500:00:00", "1000:00:00", "1500:00:00"}},
 };
 
 TEST(TrendLayoutTest, GridLinesAndLabelsAtAnySpan)
@@ -68,7 +69,7 @@ TEST(TrendLayoutTest, GridLinesAndLabelsAtAnySpan)
         EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + c.Labels.size()), c.Labels);
         std::sort(labelled.begin(), labelled.end());
         for (size_t i = 1; i < labelled.size(); ++i)
-            EXPECT_GE(labelled[i] - labelled[i - 1], 69);
+            EXPECT_GE(labelled[i] - labelled[i - 1], 59);
         EXPECT_LT(lines.size(), 2000u);
     }
 }
