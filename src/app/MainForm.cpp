@@ -27,6 +27,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     setPalette(black);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    RunEvents.Add(&History);
 
     CreateControls();
     connect(CorrectDragTime, &QTimer::timeout, this, &TMainForm::CorrectDragTimeTimer);
@@ -34,6 +35,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     ConnectParameterEntry();
     ConnectRunControl();
     ConnectQuit();
+    ConnectTrend();
     FormCreate();
     // The diagram's sizing cursor is the form's; the controls on it keep the arrow.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

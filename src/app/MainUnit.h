@@ -3,6 +3,7 @@
 #include "board/FendraLibrary.h"
 #include "display/DiagramPicture.h"
 #include "display/TimingTable.h"
+#include "history/ReadingsHistory.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "run/RunClock.h"
@@ -29,6 +30,7 @@ class QSlider;
 class QTimer;
 class TScanBitmap;
 class TTintProgress;
+class TTrendWindow;
 struct TDiagramLayout;
 struct TWindowPlacement;
 
@@ -121,6 +123,9 @@ public:
     void EndingSignal(int signal);
     void QuitOnceRelaysOpen(int status, TRunEndReason reason, int signal = 0);
 
+    // Volt trend.
+    void TrendButtonClick();
+
     // The model.
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open
@@ -134,6 +139,7 @@ public:
     TRunState Run;
     TTestLog TestLog;
     TRunEvents RunEvents; // the features that watch runs register here
+    TReadingsHistory History; // the latest run's readings, kept until the next Start; told first
     bool Dragging = false;
     uint8_t DragEdge = 0; // 0 the rise (On), 1 the fall (Off)
     int32_t DragRelay = 0;
@@ -186,6 +192,8 @@ public:
     QPushButton* StopButton = nullptr;
     QPushButton* ResetButton = nullptr;
     QPushButton* ResumeButton = nullptr;
+    QPushButton* TrendButton = nullptr;
+    TTrendWindow* TrendWindow = nullptr; // created on first use, a child window of the form
     QLabel* ProcessReportLabel = nullptr;
     QLabel* USBReportLabel = nullptr;
 
@@ -211,6 +219,7 @@ private:
     void QuitIfRelaysOpen();
     void ConnectParameterEntry();
     void ConnectRunControl();
+    void ConnectTrend();
     TRunTiming RunTiming() const;
     void SetScheduleControlsEnabled(bool enabled);
     void HaltRun(const QString& message, bool byFault);
