@@ -42,6 +42,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.Headless = true;
         } else if (arg == "--quiet") {
             options.Quiet = true;
+        } else if (arg == "--no-report") {
+            options.NoReport = true;
         } else if (auto cycles = OptionValue(arg, "--cycles")) {
             const auto n = TryStrToInt(NonEmpty(cycles, "--cycles"));
             if (!n || *n < 1)
@@ -81,6 +83,8 @@ std::string UsageText()
            "                         the run and print every change of the window's texts\n"
            "  --cycles=N             with --headless: end the run after N completed cycles\n"
            "  --quiet                with --headless: print only the final summary\n"
+           "  --no-report            write no report at the end of a run (by default\n"
+           "                         \"Report YYYY.MM.DD HH-MM-SS.html\" in the working directory)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

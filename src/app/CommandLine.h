@@ -14,6 +14,7 @@ struct TOptions {
     bool Headless = false;
     int32_t Cycles = 0; // headless: end after this many completed cycles; 0: run the overall time
     bool Quiet = false; // headless: print only the final summary
+    bool NoReport = false; // write no report at the end of a run
     bool Help = false;
     bool Version = false;
 };

@@ -103,6 +103,9 @@ public:
     void TestTimeTimer();
     void WriteLogRow();
 
+    // Run reports.
+    void ReportWritten(const TReportWritten& outcome);
+
     // The model.
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open

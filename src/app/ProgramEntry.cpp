@@ -7,8 +7,10 @@
 #include "board/SimulatedRigConfig.h"
 #include "platform/SettingsFile.h"
 #include "platform/SingleInstanceGuard.h"
+#include "report/RunReports.h"
 
 #include <QApplication>
+#include <QSysInfo>
 
 #include <iostream>
 #include <memory>
@@ -44,10 +46,26 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     const TMainFormServices services{*board, clock, localClock,
                                      options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
     TMainForm form(services);
+    std::unique_ptr<TRunReports> reports;
+    if (!options.NoReport) {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::current_path(error); // next to the log
+        reports = std::make_unique<TRunReports>(
+            form.RunEvents, error ? "." : folder, TReportContext{KADMOR6_VERSION, QSysInfo::machineHostName().toStdString()},
+            [&form](const TReportWritten& outcome) { form.ReportWritten(outcome); });
+        form.RunEvents.Add(reports.get());
+    }
     if (options.Headless) {
         THeadlessRun run(form, options, localClock);
         run.Begin();
-        return app.exec();
+        const int status = app.exec();
+        if (const auto report = reports ? reports->Flush() : std::nullopt) {
+            if (report->Error.empty())
+                std::cout << "Report: " << report->Path << std::endl;
+            else
+                std::cerr << "kadmor6: report not written: " << report->Error << std::endl;
+        }
+        return status;
     }
     form.show();
     return app.exec();
