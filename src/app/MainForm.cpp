@@ -27,6 +27,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     setPalette(black);
     setAutoFillBackground(true);
     setMouseTracking(true);
+    RunEvents.Add(&History);
 
     CreateControls();
     connect(CorrectDragTime, &QTimer::timeout, this, &TMainForm::CorrectDragTimeTimer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/FendraLibrary.h"
+#include "history/ReadingsHistory.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "run/RunClock.h"
@@ -118,6 +119,7 @@ public:
     TRunState Run;
     TTestLog TestLog;
     TRunEvents RunEvents; // the features that watch runs register here
+    TReadingsHistory History; // the latest run's readings, kept until the next Start; told first
     bool Dragging = false;
     uint8_t DragEdge = 0; // 0 the rise (On), 1 the fall (Off)
     int32_t DragRelay = 0;
