@@ -51,7 +51,7 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::current_path(error); // next to the log
         reports = std::make_unique<TRunReports>(
-            form.RunEvents, error ? "." : folder, TReportContext{KADMOR6_VERSION, QSysInfo::machineHostName().toStdString()},
+            form.RunEvents, form.History, error ? "." : folder, TReportContext{KADMOR6_VERSION, QSysInfo::machineHostName().toStdString()},
             [&form](const TReportWritten& outcome) { form.ReportWritten(outcome); });
         form.RunEvents.Add(reports.get());
     }

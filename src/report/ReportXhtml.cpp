@@ -113,18 +113,27 @@ std::string IncidentKind(const TRunIncident& incident, const TSchedule& s)
 constexpr double PlotWidth = 760, PlotHeight = 180;
 constexpr double PlotLeft = 64, PlotRight = 12, PlotTop = 12, PlotBottom = 26;
 
-// The judged readings of one relay over the whole run: the least-to-greatest band and the
-// mean per time column, the target and its tolerance band, and the faults that named it.
+// One relay over the whole run, from the readings history: the least-to-greatest band and
+// the mean of the readings taken while closed, per time column, the target and its
+// tolerance band, the pauses shaded and the faults that named the relay. The scale holds the
+// judged readings, the means and the tolerance band; the dips of a supply rising after its
+// relay closes, read before judging begins, are cut at the frame.
 std::string TrendSvg(const TRunRecord& record, int32_t relay)
 {
     const TPData& ps = record.Start.Schedule.PS[relay];
     const TRelayFigures& figures = record.Relays[relay];
-    const double endSecs = std::max({record.End.RunSecs, 1.0,
-                                     figures.Trend.ColumnSecs() * static_cast<double>(figures.Trend.Columns().size())});
+    const THistorySlice& trend = record.Trends[relay];
+    const double endSecs = std::max({trend.To, record.End.RunSecs, 1.0});
     double low = ps.TarV - ps.TolV, high = ps.TarV + ps.TolV;
     if (figures.Measured > 0) {
         low = std::min(low, figures.Min);
         high = std::max(high, figures.Max);
+    }
+    for (const THistoryColumn& c : trend.Columns) {
+        if (c.Count > 0 && std::isfinite(c.Mean)) {
+            low = std::min(low, c.Mean);
+            high = std::max(high, c.Mean);
+        }
     }
     const double pad = std::max((high - low) * 0.1, 0.005);
     low -= pad;
@@ -137,9 +146,12 @@ std::string TrendSvg(const TRunRecord& record, int32_t relay)
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"trend\" width=\"" + Num(PlotWidth)
                       + "\" height=\"" + Num(PlotHeight) + "\" viewBox=\"0 0 " + Num(PlotWidth) + " "
                       + Num(PlotHeight) + "\" role=\"img\">\n";
-    svg += "<title>" + XmlEscaped(ps.Name) + ": judged readings over the run</title>\n";
+    svg += "<title>" + XmlEscaped(ps.Name) + ": readings over the run</title>\n";
     svg += "<rect class=\"frame\" x=\"" + Num(PlotLeft) + "\" y=\"" + Num(PlotTop) + "\" width=\"" + Num(innerW)
            + "\" height=\"" + Num(innerH) + "\"/>\n";
+    for (const THistoryPause& pause : trend.Pauses)
+        svg += "<rect class=\"pause\" x=\"" + Num(x(pause.From)) + "\" y=\"" + Num(PlotTop) + "\" width=\""
+               + Num(std::max(x(pause.To) - x(pause.From), 1.0)) + "\" height=\"" + Num(innerH) + "\"/>\n";
     svg += "<rect class=\"tolerance\" x=\"" + Num(PlotLeft) + "\" y=\"" + Num(y(ps.TarV + ps.TolV)) + "\" width=\""
            + Num(innerW) + "\" height=\"" + Num(y(ps.TarV - ps.TolV) - y(ps.TarV + ps.TolV)) + "\"/>\n";
     svg += "<line class=\"target\" x1=\"" + Num(PlotLeft) + "\" x2=\"" + Num(PlotLeft + innerW) + "\" y1=\""
@@ -147,32 +159,29 @@ std::string TrendSvg(const TRunRecord& record, int32_t relay)
 
     std::string band, mean;
     bool joined = false;
-    const double columnSecs = figures.Trend.ColumnSecs();
-    const auto& columns = figures.Trend.Columns();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const TTrendColumn& c = columns[i];
+    for (const THistoryColumn& c : trend.Columns) {
         if (c.Count == 0) {
             joined = false;
             continue;
         }
-        const double x0 = x(static_cast<double>(i) * columnSecs);
-        const double x1 = std::max(x(static_cast<double>(i + 1) * columnSecs), x0 + 1);
-        const double top = y(c.Max), low_ = std::max(y(c.Min), top + 1);
-        band += "M" + Num(x0) + " " + Num(top) + "H" + Num(x1) + "V" + Num(low_) + "H" + Num(x0) + "Z";
-        mean += (joined ? "L" : "M") + Num((x0 + x1) / 2) + " " + Num(y(c.Sum / static_cast<double>(c.Count)));
+        const double x0 = x(c.From);
+        const double x1 = std::max(x(c.To), x0 + 1);
+        const double top = y(c.Max), foot = std::max(y(c.Min), top + 1);
+        band += "M" + Num(x0) + " " + Num(top) + "H" + Num(x1) + "V" + Num(foot) + "H" + Num(x0) + "Z";
+        mean += (joined ? "L" : "M") + Num((x0 + x1) / 2) + " " + Num(y(c.Mean));
         joined = true;
     }
     if (!band.empty()) {
         svg += "<path class=\"band\" d=\"" + band + "\"/>\n";
         svg += "<path class=\"mean\" d=\"" + mean + "\"/>\n";
     }
-    for (const TRunIncident& incident : record.Incidents) {
-        if (incident.Kind != TRunIncident::TKind::Fault
-            || std::find(incident.Relays.begin(), incident.Relays.end(), relay) == incident.Relays.end())
+    for (const THistoryMark& mark : trend.Marks) {
+        if (mark.Kind != THistoryMarkKind::Fault
+            || std::find(mark.Relays.begin(), mark.Relays.end(), relay) == mark.Relays.end())
             continue;
-        const double fx = x(incident.RunSecs);
+        const double fx = x(mark.RunSecs);
         svg += "<line class=\"fault\" x1=\"" + Num(fx) + "\" x2=\"" + Num(fx) + "\" y1=\"" + Num(PlotTop)
-               + "\" y2=\"" + Num(bottom) + "\"><title>" + XmlEscaped(Secs(incident.RunSecs) + ": " + incident.Message)
+               + "\" y2=\"" + Num(bottom) + "\"><title>" + XmlEscaped(Secs(mark.RunSecs) + ": " + mark.Message)
                + "</title></line>\n";
     }
     auto label = [&](double lx, double ly, const std::string& anchor, const std::string& text) {
@@ -211,6 +220,7 @@ svg.trend .target { stroke: #2a7a2a; stroke-dasharray: 5 3; }
 svg.trend .band { fill: #9cb8e0; }
 svg.trend .mean { fill: none; stroke: #1a3f8a; stroke-width: 1.2; }
 svg.trend .fault { stroke: #d01010; stroke-width: 2; }
+svg.trend .pause { fill: #ececec; }
 p.legend, p.footer { color: #666; font-size: 12px; }
 )";
 
@@ -336,9 +346,10 @@ std::string ReportXhtml(const TRunRecord& record, const TReportContext& context)
         out += "</table>\n";
     }
 
-    out += "<h2>Trend</h2>\n<p class=\"legend\">Judged readings over the whole run: the blue band from the "
-           "least to the greatest reading, the dark line their mean, the dashed line the target in its "
-           "green tolerance band, red lines the faults.</p>\n";
+    out += "<h2>Trend</h2>\n<p class=\"legend\">The readings taken while each relay was closed, over the whole "
+           "run: the blue band from the least to the greatest, the dark line their mean, the dashed line the "
+           "target in its green tolerance band, grey the pauses, red lines the faults. The scale holds the "
+           "judged readings; the dip of a supply rising just after its relay closes runs off the bottom.</p>\n";
     for (int32_t k = 0; k < count; ++k)
         out += "<figure id=\"trend" + std::to_string(k + 1) + "\"><figcaption>" + XmlEscaped(s.PS[k].Name)
                + "</figcaption>\n" + TrendSvg(record, k) + "</figure>\n";

@@ -28,6 +28,9 @@ std::optional<TRunRecord> TRunRecorder::Take(const TRunEvent& event)
         FInRun = false;
         std::optional<TRunRecord> finished = std::exchange(FRecord, TRunRecord());
         finished->End = *ended;
+        const int32_t count = std::clamp(finished->Start.Schedule.PSCount, 0, PSLimit);
+        for (int32_t k = 0; k < count; ++k)
+            finished->Trends[k] = FHistory.Query(k, 0, std::max(FHistory.LatestSecs(), ended->RunSecs), TrendColumns);
         return finished;
     }
     std::visit(
@@ -76,6 +79,5 @@ void TRunRecorder::Scan(const TScan& scan)
         relay.Max = relay.Measured == 0 ? volts : std::max(relay.Max, volts);
         relay.Sum += volts;
         ++relay.Measured;
-        relay.Trend.Add(scan.RunSecs, volts);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/TrendColumns.h"
+#include "history/ReadingsHistory.h"
 #include "run/RunEvents.h"
 #include "schedule/Schedule.h"
 
@@ -28,7 +28,6 @@ struct TRelayFigures {
     double Max = 0;
     double Sum = 0;
     bool Faulted = false;   // a reading out of tolerance, or the A/D board silent while closed
-    TTrendColumns Trend;    // the judged readings over the run
 };
 
 enum class TRelayVerdict : uint8_t { Pass, Fail, NotChecked };
@@ -43,18 +42,26 @@ struct TRunRecord {
     std::array<TRelayFigures, PSLimit> Relays;
     std::vector<TRunIncident> Incidents;
     std::vector<std::string> LogFiles; // in the order first written to
+    std::array<THistorySlice, PSLimit> Trends; // of the relays in use: the whole run from the history
 };
 
 // Collects a run's record from its events, from TRunStarted to TRunEnded; events outside a
-// run are passed over. Cheap per scan: it runs inside the run's tick.
+// run are passed over. Cheap per scan: it runs inside the run's tick. The trends come from
+// the readings history, which must have been told of each event first.
 class TRunRecorder {
 public:
+    // Columns of a trend: two pixels each across the report's plot.
+    static constexpr int32_t TrendColumns = 342;
+
+    explicit TRunRecorder(const TReadingsHistory& history) : FHistory(history) {}
+
     // Gives the finished record when the event ended a run.
     std::optional<TRunRecord> Take(const TRunEvent& event);
 
 private:
     void Scan(const TScan& scan);
 
+    const TReadingsHistory& FHistory;
     bool FInRun = false;
     TRunRecord FRecord;
 };

@@ -16,10 +16,10 @@ TReportStamp StampOf(int64_t wallMs)
 
 } // namespace
 
-TRunReports::TRunReports(TRunEvents& events, std::filesystem::path folder, TReportContext context,
-                         std::function<void(const TReportWritten&)> shown)
+TRunReports::TRunReports(TRunEvents& events, const TReadingsHistory& history, std::filesystem::path folder,
+                         TReportContext context, std::function<void(const TReportWritten&)> shown)
     : FEvents(events), FFolder(std::move(folder)), FContext(std::move(context)), FShown(std::move(shown)),
-      FThread([this] { Work(); })
+      FRecorder(history), FThread([this] { Work(); })
 {
 }
 

@@ -20,8 +20,9 @@
 // TReportWritten through the same TRunEvents, and to Shown.
 class TRunReports : public QObject, public TRunObserver {
 public:
-    TRunReports(TRunEvents& events, std::filesystem::path folder, TReportContext context,
-                std::function<void(const TReportWritten&)> shown = {});
+    // The history must be told of each event before this is.
+    TRunReports(TRunEvents& events, const TReadingsHistory& history, std::filesystem::path folder,
+                TReportContext context, std::function<void(const TReportWritten&)> shown = {});
     // Waits for a report being written, so that none is lost at exit.
     ~TRunReports() override;
 

@@ -26,11 +26,11 @@ TRunRecord SampleRecord()
     s.PS[1].On = 2, s.PS[1].Off = 10, s.PS[1].TarV = 12, s.PS[1].TolV = 0.5;
     s.CustomerStr = "ACME";
     s.RefNumStr = "R-1";
-    for (int i = 0; i < 100; ++i) {
-        record.Relays[0].Trend.Add(i * 0.5, 5.0);
-        record.Relays[1].Trend.Add(i * 0.5, i == 60 ? 11.2 : 12.0);
-    }
-    record.Relays[0] = {};
+    record.Trends[1].To = 62.5;
+    for (int i = 0; i < 10; ++i)
+        record.Trends[1].Columns.push_back({i * 6.25, (i + 1) * 6.25, 11.9f, 12.1f, 12.0, 400, 0});
+    record.Trends[1].Columns[4] = {25, 31.25, 11.2f, 12.0f, 11.9, 360, 0};
+    record.Trends[1].Marks.push_back({THistoryMarkKind::Fault, 30.0, 0, {1}, "PS2, expected 12V, got 11.2V."});
     record.Relays[1].Checks = 7;
     record.Relays[1].Measured = 7;
     record.Relays[1].Min = 11.2;
@@ -57,6 +57,8 @@ TEST(ReportXhtmlTest, TheDocumentStandsAloneAndCarriesTheRunsFigures)
     ASSERT_EQ(doc.Error, "");
     EXPECT_TRUE(doc.OutsideRefs.isEmpty()) << doc.OutsideRefs.join(", ").toStdString();
     EXPECT_EQ(doc.SvgCount, 2); // a trend per relay in use
+    EXPECT_EQ(doc.ClassCount.at("band"), 1); // PS1 has no readings
+    EXPECT_EQ(doc.ClassCount.at("fault"), 1);
 
     EXPECT_EQ(doc["start"], "2024-03-07 09:05:04");
     EXPECT_EQ(doc["end"], "2024-03-07 09:06:06");

@@ -18,6 +18,18 @@ TRunStarted Started()
     return started;
 }
 
+// A recorder and the history it takes its trends from, told of each event in that order.
+struct TRecording {
+    TReadingsHistory History;
+    TRunRecorder Recorder{History};
+
+    std::optional<TRunRecord> Take(const TRunEvent& event)
+    {
+        History.RunEvent(event);
+        return Recorder.Take(event);
+    }
+};
+
 TScan Scan(double secs, uint16_t word, double v1, double v2, bool judging = true, bool fresh = true)
 {
     TScan scan;
@@ -34,7 +46,7 @@ TScan Scan(double secs, uint16_t word, double v1, double v2, bool judging = true
 
 TEST(RunRecordTest, FiguresAndVerdictsComeFromJudgedReadingsOfClosedRelays)
 {
-    TRunRecorder recorder;
+    TRecording recorder;
     EXPECT_FALSE(recorder.Take(Scan(0, 0xFC, 1, 1))); // before the run: passed over
     EXPECT_FALSE(recorder.Take(Started()));
     recorder.Take(Scan(0.1, 0xFE, 0, 0, false));       // just switched: not judged
@@ -64,12 +76,16 @@ TEST(RunRecordTest, FiguresAndVerdictsComeFromJudgedReadingsOfClosedRelays)
 
     EXPECT_EQ(record->LogFiles, (std::vector<std::string>{"Log 2024.03.07.csv", "Log 2024.03.08.csv"}));
     EXPECT_EQ(record->End.CyclesCompleted, 3);
+    // The trends cover the whole run from the history.
+    EXPECT_EQ(record->Trends[1].Columns.size(), static_cast<size_t>(TRunRecorder::TrendColumns));
+    EXPECT_EQ(record->Trends[1].To, 4.0);
+    EXPECT_TRUE(record->Trends[2].Columns.empty()); // not in use
     EXPECT_FALSE(recorder.Take(Scan(5, 0xFC, 0, 0))); // after the end: passed over
 }
 
 TEST(RunRecordTest, FaultsPausesAndResumesAreKeptInOrderAndAFaultFailsItsRelays)
 {
-    TRunRecorder recorder;
+    TRecording recorder;
     recorder.Take(Started());
     recorder.Take(THalted{1.0, 10, "Stopped. Click Reset or Resume to clear this.", false});
     recorder.Take(TResumed{2.0, 20});

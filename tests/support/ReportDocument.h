@@ -14,6 +14,7 @@ struct TReportDocument {
     std::map<QString, QString> ById;
     QStringList OutsideRefs; // scripts, href or src attributes, url() in style
     int SvgCount = 0;
+    std::map<QString, int> ClassCount; // elements by class name
 
     QString operator[](const QString& id) const
     {
@@ -33,6 +34,8 @@ struct TReportDocument {
                     doc.OutsideRefs << "script";
                 if (xml.name() == u"svg")
                     ++doc.SvgCount;
+                for (const QString& name : xml.attributes().value("class").toString().split(' ', Qt::SkipEmptyParts))
+                    ++doc.ClassCount[name];
                 for (const QXmlStreamAttribute& a : xml.attributes()) {
                     if (a.name() == u"href" || a.name() == u"src")
                         doc.OutsideRefs << a.value().toString();
