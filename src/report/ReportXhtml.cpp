@@ -116,8 +116,8 @@ constexpr double PlotLeft = 64, PlotRight = 12, PlotTop = 12, PlotBottom = 26;
 // One relay over the whole run, from the readings history: the least-to-greatest band and
 // the mean of the readings taken while closed, per time column, the target and its
 // tolerance band, the pauses shaded and the faults that named the relay. The scale holds the
-// judged readings, the means and the tolerance band; the dips of a supply rising after its
-// relay closes, read before judging begins, are cut at the frame.
+// judged readings and the tolerance band, so a sag within tolerance shows; the readings of a
+// supply still rising after its relay closed, before judging begins, run off the bottom.
 std::string TrendSvg(const TRunRecord& record, int32_t relay)
 {
     const TPData& ps = record.Start.Schedule.PS[relay];
@@ -128,12 +128,6 @@ std::string TrendSvg(const TRunRecord& record, int32_t relay)
     if (figures.Measured > 0) {
         low = std::min(low, figures.Min);
         high = std::max(high, figures.Max);
-    }
-    for (const THistoryColumn& c : trend.Columns) {
-        if (c.Count > 0 && std::isfinite(c.Mean)) {
-            low = std::min(low, c.Mean);
-            high = std::max(high, c.Mean);
-        }
     }
     const double pad = std::max((high - low) * 0.1, 0.005);
     low -= pad;
@@ -149,13 +143,14 @@ std::string TrendSvg(const TRunRecord& record, int32_t relay)
     svg += "<title>" + XmlEscaped(ps.Name) + ": readings over the run</title>\n";
     svg += "<rect class=\"frame\" x=\"" + Num(PlotLeft) + "\" y=\"" + Num(PlotTop) + "\" width=\"" + Num(innerW)
            + "\" height=\"" + Num(innerH) + "\"/>\n";
-    for (const THistoryPause& pause : trend.Pauses)
-        svg += "<rect class=\"pause\" x=\"" + Num(x(pause.From)) + "\" y=\"" + Num(PlotTop) + "\" width=\""
-               + Num(std::max(x(pause.To) - x(pause.From), 1.0)) + "\" height=\"" + Num(innerH) + "\"/>\n";
     svg += "<rect class=\"tolerance\" x=\"" + Num(PlotLeft) + "\" y=\"" + Num(y(ps.TarV + ps.TolV)) + "\" width=\""
            + Num(innerW) + "\" height=\"" + Num(y(ps.TarV - ps.TolV) - y(ps.TarV + ps.TolV)) + "\"/>\n";
     svg += "<line class=\"target\" x1=\"" + Num(PlotLeft) + "\" x2=\"" + Num(PlotLeft + innerW) + "\" y1=\""
            + Num(y(ps.TarV)) + "\" y2=\"" + Num(y(ps.TarV)) + "\"/>\n";
+
+    for (const THistoryPause& pause : trend.Pauses)
+        svg += "<rect class=\"pause\" x=\"" + Num(x(pause.From)) + "\" y=\"" + Num(PlotTop) + "\" width=\""
+               + Num(std::max(x(pause.To) - x(pause.From), 1.0)) + "\" height=\"" + Num(innerH) + "\"/>\n";
 
     std::string band, mean;
     bool joined = false;
@@ -220,7 +215,7 @@ svg.trend .target { stroke: #2a7a2a; stroke-dasharray: 5 3; }
 svg.trend .band { fill: #9cb8e0; }
 svg.trend .mean { fill: none; stroke: #1a3f8a; stroke-width: 1.2; }
 svg.trend .fault { stroke: #d01010; stroke-width: 2; }
-svg.trend .pause { fill: #ececec; }
+svg.trend .pause { fill: #000; fill-opacity: 0.08; }
 p.legend, p.footer { color: #666; font-size: 12px; }
 )";
 
@@ -349,7 +344,8 @@ std::string ReportXhtml(const TRunRecord& record, const TReportContext& context)
     out += "<h2>Trend</h2>\n<p class=\"legend\">The readings taken while each relay was closed, over the whole "
            "run: the blue band from the least to the greatest, the dark line their mean, the dashed line the "
            "target in its green tolerance band, grey the pauses, red lines the faults. The scale holds the "
-           "judged readings; the dip of a supply rising just after its relay closes runs off the bottom.</p>\n";
+           "judged readings: a supply still rising just after its relay closed, before it is judged, runs "
+           "off the bottom.</p>\n";
     for (int32_t k = 0; k < count; ++k)
         out += "<figure id=\"trend" + std::to_string(k + 1) + "\"><figcaption>" + XmlEscaped(s.PS[k].Name)
                + "</figcaption>\n" + TrendSvg(record, k) + "</figure>\n";
