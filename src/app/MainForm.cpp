@@ -34,6 +34,7 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     connect(RedetectButton, &QPushButton::clicked, this, &TMainForm::RedetectButtonClick);
     ConnectParameterEntry();
     ConnectRunControl();
+    ConnectTrend();
     FormCreate();
 }
 

@@ -132,6 +132,8 @@ void TMainForm::CreateControls()
     ResumeButton->setToolTip("Resume overall countdown and clear fault.");
     for (QPushButton* b : {GoButton, StopButton, ResetButton, ResumeButton})
         b->setEnabled(false);
+    TrendButton = MakeButton(p, "TrendButton", {704, 136, 73, 25}, "Trend");
+    TrendButton->setToolTip("Show the volts of this run over time (Ctrl+T).");
 
     ProcessReportLabel = MakeLabel(p, "ProcessReportLabel", {0, ControlPanelHeight - 64, StartClientWidth, 40},
                                    "Drag the rise and fall lines to adjust them.", CentredBothWays);
@@ -149,7 +151,8 @@ void TMainForm::CreateControls()
         previous = ToleranceEdits[i];
     }
     for (QWidget* w : {static_cast<QWidget*>(GoButton), static_cast<QWidget*>(StopButton),
-                       static_cast<QWidget*>(ResetButton), static_cast<QWidget*>(ResumeButton)}) {
+                       static_cast<QWidget*>(ResetButton), static_cast<QWidget*>(ResumeButton),
+                       static_cast<QWidget*>(TrendButton)}) {
         setTabOrder(previous, w);
         previous = w;
     }

@@ -27,6 +27,7 @@ class QSlider;
 class QTimer;
 class TScanBitmap;
 class TTintProgress;
+class TTrendWindow;
 struct TDiagramLayout;
 struct TWindowPlacement;
 
@@ -104,6 +105,9 @@ public:
     void TestTimeTimer();
     void WriteLogRow();
 
+    // Volt trend.
+    void TrendButtonClick();
+
     // Run reports.
     void ReportWritten(const TReportWritten& outcome);
 
@@ -172,6 +176,8 @@ public:
     QPushButton* StopButton = nullptr;
     QPushButton* ResetButton = nullptr;
     QPushButton* ResumeButton = nullptr;
+    QPushButton* TrendButton = nullptr;
+    TTrendWindow* TrendWindow = nullptr; // created on first use, a child window of the form
     QLabel* ProcessReportLabel = nullptr;
     QLabel* USBReportLabel = nullptr;
 
@@ -194,6 +200,7 @@ private:
     void CreateControls();
     void ConnectParameterEntry();
     void ConnectRunControl();
+    void ConnectTrend();
     TRunTiming RunTiming() const;
     void SetScheduleControlsEnabled(bool enabled);
     void HaltRun(const QString& message, bool byFault);

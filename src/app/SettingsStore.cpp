@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,6 +152,37 @@ bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeomet
         store.WriteInteger("Loc.dY", g.ClientHeight);
         store.WriteInteger("Loc.X", g.Left);
         store.WriteInteger("Loc.Y", g.Top);
+    });
+}
+
+TWindowPlacement LoadTrendPlacement(TRegistryStore& store)
+{
+    TWindowPlacement placement;
+    try {
+        if (!store.OpenKey(false))
+            return placement;
+    } catch (const ERegistryException&) {
+        return placement;
+    }
+    TKeyGuard guard(store);
+    for (auto [name, target] : {std::pair{"Trend.dX", &placement.ClientWidth}, std::pair{"Trend.dY", &placement.ClientHeight},
+                                std::pair{"Trend.X", &placement.Left}, std::pair{"Trend.Y", &placement.Top}}) {
+        try {
+            ReadIntegerIfExists(store, name, *target);
+        } catch (const ERegistryException&) {
+            // This value stays unset; the window takes its default.
+        }
+    }
+    return placement;
+}
+
+bool WriteTrendPlacement(TRegistryStore& store, const TWindowGeometry& g)
+{
+    return WriteKey(store, [&] {
+        store.WriteInteger("Trend.dX", g.ClientWidth);
+        store.WriteInteger("Trend.dY", g.ClientHeight);
+        store.WriteInteger("Trend.X", g.Left);
+        store.WriteInteger("Trend.Y", g.Top);
     });
 }
 

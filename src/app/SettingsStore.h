@@ -30,5 +30,10 @@ void LoadSettings(TRegistryStore& store, TSchedule& s, TWindowPlacement& placeme
 // file was replaced completely.
 bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g);
 
+// The trend window's size and position, under their own values ("Trend.dX", "Trend.dY",
+// "Trend.X", "Trend.Y"); the main window's are left alone. A damaged value reads as unset.
+TWindowPlacement LoadTrendPlacement(TRegistryStore& store);
+bool WriteTrendPlacement(TRegistryStore& store, const TWindowGeometry& g);
+
 // Writes ViewCycles alone; true when it was stored.
 bool WriteViewCycles(TRegistryStore& store, int32_t viewCycles);

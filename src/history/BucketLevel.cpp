@@ -1,10 +1,12 @@
 #include "history/BucketLevel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 TBucketLevel::TBucketLevel(double bucketSecs, int32_t capacity, bool wholeRun, int32_t relays)
-    : FBucketSecs(bucketSecs), FCapacity(capacity), FWholeRun(wholeRun), FRelays(static_cast<size_t>(relays))
+    : FBucketSecs(bucketSecs), FCapacity(std::bit_ceil(static_cast<uint32_t>(std::max(capacity, 2)))),
+      FMask(FCapacity - 1), FWholeRun(wholeRun), FRelays(static_cast<size_t>(relays))
 {
 }
 
@@ -28,7 +30,7 @@ void TBucketLevel::MoveTo(double secs)
         // Slots a long silence skipped (every relay's recovery, say) are emptied; at most
         // one lap of the ring.
         for (int64_t i = std::max(FEnd, end - FCapacity); i < end; ++i)
-            ring[static_cast<size_t>(i % FCapacity)] = THistoryBucket{};
+            ring[static_cast<size_t>(i & FMask)] = THistoryBucket{};
     }
     FEnd = end;
     if (FEnd - FFirst > FCapacity)
@@ -37,12 +39,12 @@ void TBucketLevel::MoveTo(double secs)
 
 THistoryBucket& TBucketLevel::Current(int32_t relay)
 {
-    return FRelays[static_cast<size_t>(relay)][static_cast<size_t>((FEnd - 1) % FCapacity)];
+    return FRelays[static_cast<size_t>(relay)][static_cast<size_t>((FEnd - 1) & FMask)];
 }
 
 const THistoryBucket& TBucketLevel::At(int32_t relay, int64_t index) const
 {
-    return FRelays[static_cast<size_t>(relay)][static_cast<size_t>(index % FCapacity)];
+    return FRelays[static_cast<size_t>(relay)][static_cast<size_t>(index & FMask)];
 }
 
 // Only a whole-run level, which never wraps: slot i is bucket i.

@@ -11,6 +11,7 @@
 // most `capacity` buckets per relay. A recent-past level then forgets its oldest bucket;
 // a whole-run level instead merges neighbours in pairs and doubles its bucket width, so
 // it always reaches back to the start of the run. Memory grows with use up to the cap.
+// The capacity is a power of two, so that a bucket's slot is a mask, not a division.
 class TBucketLevel {
 public:
     TBucketLevel(double bucketSecs, int32_t capacity, bool wholeRun, int32_t relays);
@@ -32,6 +33,7 @@ private:
 
     double FBucketSecs;
     int32_t FCapacity;
+    int64_t FMask; // FCapacity - 1
     bool FWholeRun;
     int64_t FFirst = 0;
     int64_t FEnd = 0;

@@ -14,17 +14,21 @@ constexpr size_t RawCapacity = 65536;
 constexpr double FinestBucketSecs = 0.1;
 constexpr int32_t RecentLevels = 7;
 constexpr int32_t RecentCapacity = 16384;
-// The whole run in at most 65536 buckets: 10,000 hours at 819.2 s.
-constexpr int32_t WholeRunCapacity = 65536;
+// The whole run in at most 65536 buckets (10,000 hours at 819.2 s), and again in 8192 and
+// in 1024, so that a query of the whole run finds buckets a few to a column however long
+// the run.
+constexpr int32_t WholeRunCapacities[] = {65536, 8192, 1024};
 
 bool Usable(double volts)
 {
     return std::fabs(volts) <= FLT_MAX; // also false for NaN
 }
 
-int32_t ColumnOf(double secs, double from, double columnSecs, int32_t columns)
+// The column of a time, given the reciprocal of the column width; times outside the
+// range fall into the first or last column.
+int32_t ColumnOf(double secs, double from, double perColumn, int32_t columns)
 {
-    const double c = std::floor((secs - from) / columnSecs);
+    const double c = (secs - from) * perColumn;
     if (!(c >= 0))
         return 0;
     return c >= columns ? columns - 1 : static_cast<int32_t>(c);
@@ -71,6 +75,7 @@ void TReadingsHistory::Start(const TRunStarted& started)
     FRunning = true;
     FStartWallMs = started.WallMs;
     FLatestSecs = 0;
+    FCycleStartSecs = 0;
     FScans = 0;
     FEnd.reset();
     FRaw.clear();
@@ -80,7 +85,8 @@ void TReadingsHistory::Start(const TRunStarted& started)
     double width = FinestBucketSecs;
     for (int32_t k = 0; k < RecentLevels; ++k, width *= 4)
         FLevels.emplace_back(width, RecentCapacity, false, FSchedule.PSCount);
-    FLevels.emplace_back(FinestBucketSecs, WholeRunCapacity, true, FSchedule.PSCount);
+    for (int32_t capacity : WholeRunCapacities)
+        FLevels.emplace_back(FinestBucketSecs, capacity, true, FSchedule.PSCount);
 }
 
 void TReadingsHistory::AddScan(const TScan& scan)
@@ -89,6 +95,10 @@ void TReadingsHistory::AddScan(const TScan& scan)
         return;
     const double secs = std::max(scan.RunSecs, FLatestSecs); // the clock never goes back
     FLatestSecs = secs;
+    // Taken once per cycle, at its first scan, so the cycle's start does not jitter.
+    if (std::isfinite(scan.CycleSecs) && (FScans == 0 || scan.CycleSecs < FLastCycleSecs))
+        FCycleStartSecs = std::max(0.0, secs - scan.CycleSecs);
+    FLastCycleSecs = scan.CycleSecs;
     ++FScans;
 
     TScanRecord record{secs, {}, scan.RelayWord, scan.Fresh};
@@ -144,6 +154,7 @@ THistorySlice TReadingsHistory::Query(int32_t relay, double from, double to, int
         return slice;
 
     const double columnSecs = (to - from) / columns;
+    const double perColumn = columns / (to - from);
     // The coarsest resolution no coarser than a column that still holds `from`, else the
     // finest that holds it. The whole-run level always holds it.
     const TBucketLevel* best = nullptr;
@@ -179,9 +190,13 @@ THistorySlice TReadingsHistory::Query(int32_t relay, double from, double to, int
             else
                 hi = mid;
         }
-        for (size_t age = lo; age < n && Raw(age).RunSecs < to; ++age) {
-            const TScanRecord& scan = Raw(age);
-            THistoryBucket& sum = sums[ColumnOf(scan.RunSecs, from, columnSecs, columns)];
+        size_t slot = (FRawNext + lo) % n;
+        for (size_t age = lo; age < n; ++age) {
+            const TScanRecord& scan = FRaw[slot];
+            if (!(scan.RunSecs < to))
+                break;
+            slot = slot + 1 == n ? 0 : slot + 1;
+            THistoryBucket& sum = sums[ColumnOf(scan.RunSecs, from, perColumn, columns)];
             if (scan.RelayWord & (1u << relay))
                 ++sum.OpenScans;
             else if (scan.Fresh && !std::isnan(scan.Volts[relay]))
@@ -198,12 +213,12 @@ THistorySlice TReadingsHistory::Query(int32_t relay, double from, double to, int
                 continue;
             const double begin = static_cast<double>(i) * w;
             if (w <= columnSecs) {
-                sums[ColumnOf(begin + w / 2, from, columnSecs, columns)].Merge(bucket);
+                sums[ColumnOf(begin + w / 2, from, perColumn, columns)].Merge(bucket);
                 continue;
             }
             // A bucket wider than a column fills every column it overlaps.
-            const int32_t c0 = ColumnOf(std::max(begin, from), from, columnSecs, columns);
-            const int32_t c1 = ColumnOf(std::nextafter(std::min(begin + w, to), from), from, columnSecs, columns);
+            const int32_t c0 = ColumnOf(std::max(begin, from), from, perColumn, columns);
+            const int32_t c1 = ColumnOf(std::nextafter(std::min(begin + w, to), from), from, perColumn, columns);
             for (int32_t c = c0; c <= c1; ++c)
                 sums[c].Merge(bucket);
         }

@@ -13,8 +13,8 @@
 // The readings history of the latest run: every scan of the relays in use from Start to the
 // end, kept like a logic analyser's mipmaps. The recent past is kept scan by scan; beyond
 // that each relay's readings are min / max / mean per time bucket at coarser levels (0.1 s,
-// 0.4 s, 1.6 s ... each four times the last, each over a bounded recent past), and one
-// level always reaches back to Start at whatever width fits. Faults, pauses, resumes,
+// 0.4 s, 1.6 s ... each four times the last, each over a bounded recent past), and three
+// levels always reach back to Start at whatever widths fit. Faults, pauses, resumes,
 // resets and the end are kept as marks. Memory stays under 64 MB for a 10,000-hour run of
 // eight relays, whatever the scan rate.
 //
@@ -113,6 +113,8 @@ public:
     const std::optional<TRunEnded>& End() const { return FEnd; }
     // Counts the scans kept since Start.
     uint64_t Scans() const { return FScans; }
+    // The run time of the current cycle's second 0, as of the newest scan.
+    double CycleStartSecs() const { return FCycleStartSecs; }
 
     // The readings of `relay` over [from, to) in `columns` columns of equal width, from
     // the coarsest resolution that is still at least as fine as a column and still holds
@@ -153,6 +155,8 @@ private:
     bool FRunning = false;
     int64_t FStartWallMs = 0;
     double FLatestSecs = 0;
+    double FCycleStartSecs = 0;
+    double FLastCycleSecs = 0;
     uint64_t FScans = 0;
     std::optional<TRunEnded> FEnd;
     std::vector<TScanRecord> FRaw; // a ring of the latest scans
