@@ -59,15 +59,6 @@ protected:
         return words;
     }
 
-    // The report the summary names, read back.
-    TReportDocument Report() const
-    {
-        const QString line = Out.section("\nReport: ", 1).section('\n', 0, 0);
-        EXPECT_FALSE(line.isEmpty()) << Out.toStdString();
-        EXPECT_EQ(QDir(Dir.path()).entryList({"Report *.html"}).size(), 1);
-        return TReportDocument::Load(line);
-    }
-
     QTemporaryDir Dir;
     QProcess Program;
     QString Out, Err;
@@ -89,6 +80,15 @@ constexpr const char* TwoRelays = "\"ViewCycles\"=dword:00000001\n"
                                   "\"PS1.Off\"=dword:00000004\n"
                                   "\"PS2.On\"=dword:00000001\n"
                                   "\"PS2.Off\"=dword:00000003\n";
+
+// The report a run's summary names, read back; the only one in the run's folder.
+TReportDocument ReportOfRun(const QString& out, const QTemporaryDir& dir)
+{
+    const QString path = out.section("\nReport: ", 1).section('\n', 0, 0);
+    EXPECT_FALSE(path.isEmpty()) << out.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({"Report *.html"}).size(), 1);
+    return TReportDocument::Load(path);
+}
 
 } // namespace
 
@@ -123,7 +123,7 @@ TEST_F(HeadlessRunTest, AVoltageFaultEndsWithStatusOneOnceTheRelaysAreOpen)
     // Closed in order, then opened one per second, highest first.
     EXPECT_EQ(RelayWrites(), (QStringList{"0xFE", "0xFC", "0xFE", "0xFF"}));
 
-    const TReportDocument report = Report();
+    const TReportDocument report = ReportOfRun(Out, Dir);
     ASSERT_EQ(report.Error, "");
     EXPECT_EQ(report["ending"], "Halted by a fault, then ended, as no operator was there to resume it");
     EXPECT_EQ(report["relay1-verdict"], "pass");
@@ -142,7 +142,7 @@ TEST_F(HeadlessRunTest, TheReportHoldsTheFiguresOfASupplyThatSags)
     WriteRig("noise-mv 0\nrise-ms 0\nPS2 volts 4.95 after 7 s\n"); // within its 0.1 V tolerance
     Start({"--quiet", "--cycles=2"});
     EXPECT_EQ(Finish(), 0) << Err.toStdString();
-    const TReportDocument report = Report();
+    const TReportDocument report = ReportOfRun(Out, Dir);
     ASSERT_EQ(report.Error, "");
     EXPECT_TRUE(report.OutsideRefs.isEmpty());
     EXPECT_EQ(report["ending"], "Completed: the cycles asked for were completed");
@@ -180,7 +180,7 @@ TEST_F(HeadlessRunTest, SigtermEndsTheRunAsEndDoes)
     EXPECT_EQ(Finish(), 143);
     EXPECT_EQ(RelayWrites().mid(2), (QStringList{"0xFE", "0xFF"}));
     EXPECT_TRUE(Out.contains("ProcessReportLabel: Stopping...")) << Out.toStdString();
-    EXPECT_EQ(Report()["ending"], "Stopped early: ended by signal 15 (SIGTERM)");
+    EXPECT_EQ(ReportOfRun(Out, Dir)["ending"], "Stopped early: ended by signal 15 (SIGTERM)");
 }
 
 TEST_F(HeadlessRunTest, AMissingBoardEndsWithStatusThree)
