@@ -58,6 +58,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.Quiet = true;
         } else if (arg == "--full-redraw") {
             options.FullRedraw = true;
+        } else if (arg == "--no-report") {
+            options.NoReport = true;
         } else if (auto cycles = OptionValue(arg, "--cycles")) {
             const auto n = TryStrToInt(NonEmpty(cycles, "--cycles"));
             if (!n || *n < 1)
@@ -133,6 +135,8 @@ std::string UsageText()
            "                         interrupted; takes --mqtt-ca and --mqtt-credentials\n"
            "  --full-redraw          redraw the whole diagram and table on every tick instead\n"
            "                         of only what changed (to measure the difference)\n"
+           "  --no-report            write no report at the end of a run (by default\n"
+           "                         \"Report YYYY.MM.DD HH-MM-SS.html\" in the working directory)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -23,6 +23,7 @@ struct TOptions {
     std::filesystem::path MqttCredentials; // a file holding "user:password"
     std::optional<TBrokerUrl> Watch;       // watch every station on that broker instead of running
     bool FullRedraw = false; // redraw the diagram and table on every tick, to measure against
+    bool NoReport = false; // write no report at the end of a run
     bool Help = false;
     bool Version = false;
 };

@@ -129,8 +129,10 @@ void THeadlessRun::Check()
     if (FPhase == TPhase::Halted) {
         if (FSignal != 0)
             Stop();
-        else if (!FForm.RecoverTime->isActive())
+        else if (!FForm.RecoverTime->isActive()) {
+            FForm.EndRunBecause(TRunEndReason::FaultUnattended); // so the run gets its report
             return Finish(1, "halted by a voltage fault", FFault);
+        }
     }
     if (FPhase != TPhase::Done && !FForm.TestTime->isActive() && FPhase != TPhase::Starting) {
         FPhase = TPhase::Done;

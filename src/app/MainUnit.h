@@ -126,6 +126,9 @@ public:
     // Volt trend.
     void TrendButtonClick();
 
+    // Run reports.
+    void ReportWritten(const TReportWritten& outcome);
+
     // The model.
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open

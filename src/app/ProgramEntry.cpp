@@ -10,10 +10,12 @@
 #include "platform/SingleInstanceGuard.h"
 #include "publish/PublishHandlers.h"
 #include "publish/StationPublisher.h"
+#include "report/RunReports.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
+#include <QSysInfo>
 
 #include <csignal>
 
@@ -74,10 +76,26 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
                                            : TRedrawPolicy::Changes;
     if (publisher)
         ConnectPublisher(form, *publisher, !options.Headless);
+    std::unique_ptr<TRunReports> reports;
+    if (!options.NoReport) {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::current_path(error); // next to the log
+        reports = std::make_unique<TRunReports>(
+            form.RunEvents, form.History, error ? "." : folder, TReportContext{KADMOR6_VERSION, QSysInfo::machineHostName().toStdString()},
+            [&form](const TReportWritten& outcome) { form.ReportWritten(outcome); });
+        form.RunEvents.Add(reports.get());
+    }
     if (options.Headless) {
         THeadlessRun run(form, options, localClock);
         run.Begin();
-        return app.exec();
+        const int status = app.exec();
+        if (const auto report = reports ? reports->Flush() : std::nullopt) {
+            if (report->Error.empty())
+                std::cout << "Report: " << report->Path << std::endl;
+            else
+                std::cerr << "kadmor6: report not written: " << report->Error << std::endl;
+        }
+        return status;
     }
     // A signal or the end of the desktop session ends a run as End does before the program.
     TSignalWatcher endingSignals([&form](int signal) { form.EndingSignal(signal); });

@@ -32,6 +32,8 @@ const char* RunEndReasonText(TRunEndReason reason)
         return "signal";
     case TRunEndReason::WindowClosed:
         return "window closed";
+    case TRunEndReason::FaultUnattended:
+        return "fault, unattended";
     }
     return "";
 }

@@ -20,6 +20,7 @@ enum class TRunEndReason : uint8_t {
     EndClicked,    // the operator clicked End
     Signal,        // SIGTERM, SIGINT, SIGHUP or the desktop session ending
     WindowClosed,  // the operator closed the window with "End Run and Close"
+    FaultUnattended, // a headless run was halted by a fault, which no one is there to resume
 };
 
 struct TRunStarted {
@@ -118,5 +119,5 @@ private:
     std::vector<TRunObserver*> FObservers;
 };
 
-// "overall time used", "End", "cycles reached", "signal", "window closed".
+// "overall time used", "End", "cycles reached", "signal", "window closed", "fault, unattended".
 const char* RunEndReasonText(TRunEndReason reason);

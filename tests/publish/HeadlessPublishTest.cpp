@@ -84,9 +84,12 @@ TEST(HeadlessPublishTest, ARunPublishesOnlineEveryStatusChangeAndEveryEventInOrd
     std::vector<QString> events;
     for (const TMessage& m : subscriber.On("kadmor6/bench-a/events"))
         events.push_back(m.Json()["event"].toString());
-    EXPECT_EQ(events, (std::vector<QString>{"run_started", "log_row", "log_row", "run_ended"}));
-    EXPECT_EQ(FirstHeardSeqs(subscriber.Messages, "kadmor6/bench-a/events"), (std::vector<int>{1, 2, 3, 4}));
-    const QJsonObject ended = subscriber.On("kadmor6/bench-a/events").back().Json();
+    EXPECT_EQ(events, (std::vector<QString>{"run_started", "log_row", "log_row", "run_ended", "report_written"}));
+    EXPECT_EQ(FirstHeardSeqs(subscriber.Messages, "kadmor6/bench-a/events"), (std::vector<int>{1, 2, 3, 4, 5}));
+    const std::vector<TMessage> published = subscriber.On("kadmor6/bench-a/events");
+    ASSERT_EQ(published.size(), 5u);
+    const QJsonObject ended = published[3].Json();
+    EXPECT_TRUE(published[4].Json()["path"].toString().contains("Report ")) << published[4].Payload;
     EXPECT_EQ(ended["reason"].toString(), "overall time used");
     EXPECT_EQ(ended["cycles_completed"].toInt(), 2);
 
