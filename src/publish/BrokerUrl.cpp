@@ -43,7 +43,10 @@ std::optional<TBrokerUrl> ParseBrokerUrl(std::string_view text, std::string& err
         }
         host = text.substr(1, close - 1);
         rest = text.substr(close + 1);
-        if (host.empty() || !std::all_of(host.begin(), host.end(), IsIpv6Char)) {
+        // An IPv6 address holds colons and is at most 45 characters long; anything else in
+        // brackets would be written back without them as a different host.
+        if (host.size() > 45 || host.find(':') == std::string_view::npos
+            || !std::all_of(host.begin(), host.end(), IsIpv6Char)) {
             error = "the broker URL's address in brackets is not an IPv6 address";
             return std::nullopt;
         }

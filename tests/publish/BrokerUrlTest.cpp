@@ -38,7 +38,7 @@ TEST(BrokerUrlTest, RefusesWhatItCannotConnectTo)
 {
     for (const char* text : {"", "http://h", "mqtt://", "mqtt://:1883", "mqtt://h:", "mqtt://h:0", "mqtt://h:65536",
                              "mqtt://h:123456", "mqtt://h:12a", "mqtt://h:1883/topic", "mqtt://user:pw@h",
-                             "mqtt://h h", "mqtt://[::1", "mqtt://[]:1", "mqtt://[::1]x", "MQTT://h",
+                             "mqtt://h h", "mqtt://[::1", "mqtt://[]:1", "mqtt://[1.2.3.4]:1", "mqtt://[::1]x", "MQTT://h",
                              "mqtt://h\n"}) {
         std::string error;
         EXPECT_FALSE(ParseBrokerUrl(text, error)) << text;
