@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<TCredentials> credentials = ParseCredentials(contents, error);
     if (!credentials) {
         Require(!error.empty(), "a refused file says why");
-        Require(contents.size() < 8 || error.find(contents) == std::string::npos, "an error never quotes the file");
+        // A fixed text, so nothing of what the file holds (a password) can reach it.
+        Require(error == "must hold one line user:password" || error == "must hold one line user:password (no ':' found)"
+                    || error == "has no user name before the ':'",
+                "an error never quotes the file");
         return 0;
     }
     Require(!credentials->User.empty() && credentials->User.find(':') == std::string::npos,
