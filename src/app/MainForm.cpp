@@ -8,6 +8,7 @@
 #include "display/TintProgresses.h"
 #include "schedule/TheseUtils.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,8 @@ TMainForm::TMainForm(const TMainFormServices& services, QWidget* parent)
     setAutoFillBackground(true);
     setMouseTracking(true);
     RunEvents.Add(&History);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TMainForm::IdleRepaint);
 
     CreateControls();
     connect(CorrectDragTime, &QTimer::timeout, this, &TMainForm::CorrectDragTimeTimer);
@@ -169,22 +172,20 @@ void TMainForm::DockBottomControls()
         OverallProgress->setGeometry(0, panelTop - ProgressBarHeight, w, ProgressBarHeight);
 }
 
-// Asks for one look at what changed once the queued events have run; requests before it
-// collapse into one.
+// Asks for one look at what changed at the next idle moment; requests before it collapse
+// into one.
 void TMainForm::RequestRepaint()
 {
-    if (RedrawPolicy == TRedrawPolicy::Nothing)
-        return;
-    DiagramDirty = true;
-    if (!FIdleRepaintPending) {
-        FIdleRepaintPending = true;
-        QTimer::singleShot(0, this, &TMainForm::IdleRepaint);
-    }
+    if (RedrawPolicy != TRedrawPolicy::Nothing)
+        DiagramDirty = true;
 }
 
+// Runs each time the event loop is about to wait: after the events at hand, and without
+// posting an event of its own, which would wake the loop once more on every run tick.
 void TMainForm::IdleRepaint()
 {
-    FIdleRepaintPending = false;
+    if (!DiagramDirty)
+        return;
     DiagramDirty = false;
     FormPaint();
 }

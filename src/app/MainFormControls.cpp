@@ -90,6 +90,8 @@ void TMainForm::CreateControls()
     TimePaint = new QWidget(p);
     TimePaint->setObjectName("TimePaint");
     TimePaint->setGeometry(272, 72, 321, 145);
+    // Its back buffer covers it whole, so the panel beneath need not be painted first.
+    TimePaint->setAttribute(Qt::WA_OpaquePaintEvent);
 
     ViewLabel = MakeLabel(p, "ViewLabel", {344, 8, 153, 17}, QString(), Centred);
     ViewTrack = new QSlider(Qt::Horizontal, p);

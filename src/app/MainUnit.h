@@ -243,7 +243,6 @@ private:
 
     TMainFormServices FServices;
     bool FDestroyed = false;
-    bool FIdleRepaintPending = false;
     std::optional<TDiagramPicture> FShownDiagram; // what DiagramBitmap holds
     std::optional<TTimingTableTexts> FShownTable; // what TableBitmap holds, made from:
     TSchedule FShownTableSchedule;

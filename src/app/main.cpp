@@ -35,8 +35,13 @@ int main(int argc, char** argv)
         }
     }
 
-    if (options.Headless)
+    if (options.Headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed
+        // Qt's own event loop costs less per wake-up than GLib's, and a headless run wakes
+        // 67 times a second; nothing without a screen needs GLib's loop.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
+    }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     TProgramHooks hooks;

@@ -6,6 +6,7 @@
 #include "display/ScanBitmaps.h"
 #include "display/TintProgresses.h"
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -147,6 +148,24 @@ TEST_F(DiagramFormTest, RedrawsOnlyAfterAChange)
     f.Schedule.PS[2].Name = "Main";
     f.RequestRepaint();
     ProcessEvents();
+    EXPECT_EQ(f.DiagramBitmap->GetPixel(700, 5), drawn);
+}
+
+// The repaint rides on the event loop's idle moment rather than on an event it posts.
+TEST_F(DiagramFormTest, TheEventLoopRepaintsBeforeItWaits)
+{
+    TMainForm& f = CreateForm();
+    SettleSchedule();
+    ProcessEvents();
+    const uint32_t drawn = f.DiagramBitmap->GetPixel(700, 5);
+    f.DiagramBitmap->SetPixel(700, 5, 0x123456);
+    f.Schedule.PS[2].Name = "Main";
+    f.RequestRepaint();
+
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(f.DiagramDirty);
     EXPECT_EQ(f.DiagramBitmap->GetPixel(700, 5), drawn);
 }
 

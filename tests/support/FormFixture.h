@@ -3,6 +3,7 @@
 #include "ScriptedFendra.h"
 #include "app/MainUnit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -71,8 +72,14 @@ protected:
             QMetaObject::invokeMethod(Form->RecoverTime, "timeout", Qt::DirectConnection);
     }
 
-    // Lets queued calls (the idle repaint) and due timers run.
-    static void ProcessEvents() { QCoreApplication::processEvents(); }
+    // Lets queued calls and due timers run, then the idle repaint, as the event loop does
+    // before it waits.
+    static void ProcessEvents()
+    {
+        QCoreApplication::processEvents();
+        emit QAbstractEventDispatcher::instance()->aboutToBlock();
+        QCoreApplication::processEvents();
+    }
 
     QTemporaryDir Dir;
     TScriptedFendra Board;
