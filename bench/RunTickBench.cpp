@@ -6,6 +6,7 @@
 #include "board/SimulatedRig.h"
 #include "publish/StationPublisher.h"
 
+#include "LocalPort.h"
 #include "QtBenchMain.h"
 
 #include <QApplication>
@@ -18,11 +19,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -67,21 +65,14 @@ class TLocalBroker {
 public:
     TLocalBroker()
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        Port = ntohs(address.sin_port);
+        Port = FreeLocalPort();
         std::ofstream(FDir.filePath("mosquitto.conf").toStdString())
             << "user " << ::getpwuid(::getuid())->pw_name << "\nlistener " << Port
             << " 127.0.0.1\nallow_anonymous true\n";
         FBroker.start("mosquitto", {"-c", FDir.filePath("mosquitto.conf")});
         FBroker.waitForStarted();
-        QThread::msleep(300);
+        for (int i = 0; i < 500 && !LocalPortAccepts(Port); ++i)
+            QThread::msleep(20);
     }
     ~TLocalBroker()
     {

@@ -2,6 +2,8 @@
 
 // A real Mosquitto broker for tests, on 127.0.0.1 at a free port with a configuration the
 // test writes, and mosquitto_sub as an independent subscriber. Every wait is bounded.
+#include "LocalPort.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -11,41 +13,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace broker_tools {
-
-inline uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline bool Accepts(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -77,9 +51,9 @@ class TTestBroker {
 public:
     explicit TTestBroker(TBrokerOptions options = {}) : Options(options)
     {
-        Port = FreePort();
+        Port = FreeLocalPort();
         if (Options.Tls) {
-            TlsPort = FreePort();
+            TlsPort = FreeLocalPort();
             MakeCertificates();
         }
         if (Options.Passwords) {
@@ -117,7 +91,7 @@ public:
     {
         Process.start("mosquitto", {"-c", Path("mosquitto.conf")});
         ASSERT_TRUE(Process.waitForStarted());
-        ASSERT_TRUE(WaitUntil([this] { return Accepts(Port) && (!Options.Tls || Accepts(TlsPort)); }, 10000))
+        ASSERT_TRUE(WaitUntil([this] { return LocalPortAccepts(Port) && (!Options.Tls || LocalPortAccepts(TlsPort)); }, 10000))
             << Log();
     }
 
