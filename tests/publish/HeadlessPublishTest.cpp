@@ -2,6 +2,7 @@
 // station would: what a subscriber hears of a whole run, the retained status left behind,
 // the last will after SIGKILL, the credentials file's rules, and --watch over stations.
 #include "BrokerTools.h"
+#include "ProgramRunFixture.h"
 
 #include <QFile>
 
@@ -11,46 +12,14 @@ using namespace broker_tools;
 
 namespace {
 
-// One relay closed for the first second of every 2-second cycle, 4 seconds in all.
-constexpr const char* OneRelay = "\"ViewCycles\"=dword:00000001\n"
-                                 "\"RepeatCycleSecs\"=dword:00000002\n"
-                                 "\"CountdownTotalSecs\"=dword:00000004\n"
-                                 "\"PSCount\"=dword:00000001\n"
-                                 "\"PS1.On\"=dword:00000000\n"
-                                 "\"PS1.Off\"=dword:00000001\n";
-
-// A station in a folder of its own, as on its own PC.
-class TStation {
+// A station in a folder of its own, as on its own PC, on the default simulated rig.
+class TStation : public TProgramRun {
 public:
     explicit TStation(const char* settings = OneRelay)
     {
-        std::ofstream(Dir.filePath("k6.reg").toStdString())
-            << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Ostrel\\Kadmor_6\\1.0]\n"
-            << settings;
+        WriteSettings(settings);
+        WriteRig("");
     }
-
-    void Start(const QStringList& options)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Dir.path());
-        Program.setProcessEnvironment(env);
-        Program.setWorkingDirectory(Dir.path());
-        Program.start(KADMOR6_PROGRAM, QStringList{"--headless", "--simulate", "--settings=" + Dir.filePath("k6.reg")}
-                                           + options);
-        ASSERT_TRUE(Program.waitForStarted());
-    }
-
-    int Finish()
-    {
-        EXPECT_TRUE(Program.waitForFinished(30000));
-        Out = QString::fromUtf8(Program.readAllStandardOutput());
-        Err = QString::fromUtf8(Program.readAllStandardError());
-        return Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
-    }
-
-    QTemporaryDir Dir;
-    QProcess Program;
-    QString Out, Err;
 };
 
 QString Url(uint16_t port)

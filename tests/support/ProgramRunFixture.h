@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-class ProgramRunTest : public ::testing::Test {
-protected:
+class TProgramRun {
+public:
     void WriteSettings(const std::string& values)
     {
         std::ofstream(Path("k6.reg").toStdString()) << "Windows Registry Editor Version 5.00\n\n"
@@ -89,6 +89,8 @@ protected:
     QProcess Program;
     QString Out, Err;
 };
+
+class ProgramRunTest : public ::testing::Test, public TProgramRun {};
 
 // One relay closed for the first second of every 2-second cycle, 4 seconds in all.
 constexpr const char* OneRelay = "\"ViewCycles\"=dword:00000001\n"
