@@ -6,11 +6,13 @@
 #include "publish/StationStatus.h"
 #include "publish/Topics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -96,154 +98,217 @@ void TStationPublisher::RunEvent(const TRunEvent& event)
         FShared->Wake();
 }
 
-void TStationPublisher::Work(std::shared_ptr<TShared> shared)
-{
+// The publisher's thread: one broker session; the latest status at most four times a second
+// and one at a time; the events in order, a few awaiting the broker's acknowledgement; and,
+// once stopping, what is left and "online" false within ShutdownWaitMs.
+class TStationPublisher::TWorker {
+public:
+    TWorker(TStationPublisher& publisher, TShared& shared);
+    void Run();
+
+private:
     using TClock = std::chrono::steady_clock;
-    const std::string url = BrokerUrlText(shared->Settings.Url);
-    const std::string onlineTopic = StationTopic(shared->Station, OnlineLeaf);
-    const std::string statusTopic = StationTopic(shared->Station, StatusLeaf);
-    const std::string eventsTopic = StationTopic(shared->Station, EventsLeaf);
-    constexpr size_t MaxEventsInFlight = 16;
+    static constexpr size_t MaxEventsInFlight = 16;
 
-    std::map<int, uint64_t> eventMids; // message id -> event seq, of the events with the broker
-    int statusMid = 0;                 // the status message not yet acknowledged
-    int offlineMid = 0;
-    bool offlineAcknowledged = false;
-    bool statusSent = false;
-    int64_t statusSentNs = 0;
-    std::string lastNotice;
-    uint64_t droppedTold = 0;
+    void Connected();
+    void Acknowledged(int mid);
+    void Notice(const std::string& text);
+    int PublishDueStatus(); // ms until the status may go, or -1 when none waits
+    void PublishEvents();
+    bool Drained();
+    bool Stopping();
+    bool StopStep(bool drained, int& waitMs); // true once the goodbye is over
+    void TellUnsent();
+    static int64_t NowNs();
 
-    auto notice = [&](const std::string& text) {
-        if (text == lastNotice)
-            return;
-        lastNotice = text;
-        std::fprintf(stderr, "kadmor6: %s\n", text.c_str());
-        std::fflush(stderr);
-        std::lock_guard lock(shared->Lock);
-        shared->LastNotice = text;
-        if (!shared->Stopping) // once stopping, the publisher may be gone before the signal
-            emit ConnectionChanged(QString::fromStdString(text));
-    };
-    auto nowNs = [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count(); };
+    TStationPublisher& FPublisher;
+    TShared& FShared;
+    const std::string FUrl;
+    const std::string FOnlineTopic;
+    const std::string FStatusTopic;
+    const std::string FEventsTopic;
+    std::map<int, uint64_t> FEventMids; // message id -> event seq, of the events with the broker
+    int FStatusMid = 0;                 // the status message not yet acknowledged
+    int FOfflineMid = 0;
+    bool FOfflineAcknowledged = false;
+    bool FStatusSent = false;
+    int64_t FStatusSentNs = 0;
+    std::string FLastNotice;
+    uint64_t FDroppedTold = 0;
+    std::optional<TClock::time_point> FStopBy;
+    std::optional<TBrokerSession> FSession;
+};
 
-    TBrokerSession* current = nullptr;
+TStationPublisher::TWorker::TWorker(TStationPublisher& publisher, TShared& shared)
+    : FPublisher(publisher), FShared(shared), FUrl(BrokerUrlText(shared.Settings.Url)),
+      FOnlineTopic(StationTopic(shared.Station, OnlineLeaf)), FStatusTopic(StationTopic(shared.Station, StatusLeaf)),
+      FEventsTopic(StationTopic(shared.Station, EventsLeaf))
+{
     TBrokerSession::THandlers handlers;
-    handlers.Connected = [&] {
-        eventMids.clear();
-        statusMid = 0;
-        current->Publish(onlineTopic, OnlinePayload(true), 1, true);
-        uint64_t dropped = 0;
-        {
-            std::lock_guard lock(shared->Lock);
-            shared->Events.SendAgain();
-            shared->StatusDirty = true; // the broker may have lost the retained status
-            dropped = shared->Events.Dropped();
-        }
-        statusSent = false;
-        std::string text = "MQTT: connected to " + url + " as station " + shared->Station;
-        if (dropped > droppedTold)
-            text += "; " + std::to_string(dropped - droppedTold) + " older events were dropped while it could not be reached";
-        droppedTold = dropped;
-        notice(text);
+    handlers.Connected = [this] { Connected(); };
+    handlers.NotConnected = [this](const std::string& why, int32_t) {
+        Notice("MQTT: not connected to " + FUrl + ": " + why + "; trying again");
     };
-    handlers.NotConnected = [&](const std::string& why, int32_t) {
-        notice("MQTT: not connected to " + url + ": " + why + "; trying again");
-    };
-    handlers.Acknowledged = [&](int mid) {
-        if (mid == statusMid) {
-            statusMid = 0;
-        } else if (mid == offlineMid) {
-            offlineAcknowledged = true;
-        } else if (auto it = eventMids.find(mid); it != eventMids.end()) {
-            std::lock_guard lock(shared->Lock);
-            shared->Events.Acknowledge(it->second);
-            eventMids.erase(it);
-        }
-    };
-    TBrokerSession session(shared->Settings, "kadmor6-" + shared->Station,
-                           TBrokerSession::TWill{onlineTopic, OnlinePayload(false)}, handlers);
-    current = &session;
+    handlers.Acknowledged = [this](int mid) { Acknowledged(mid); };
+    FSession.emplace(FShared.Settings, "kadmor6-" + FShared.Station,
+                     TBrokerSession::TWill{FOnlineTopic, OnlinePayload(false)}, handlers);
+}
 
-    std::optional<TClock::time_point> stopBy;
+void TStationPublisher::TWorker::Run()
+{
     while (true) {
         int waitMs = 1000;
         bool drained = false;
-        if (session.Connected()) {
-            // The latest status, at most four a second and one at a time.
-            std::optional<std::string> status;
-            {
-                std::lock_guard lock(shared->Lock);
-                if (shared->StatusDirty && statusMid == 0) {
-                    const int64_t wait = StatusWaitNs(statusSent, statusSentNs, nowNs());
-                    if (wait == 0) {
-                        status = StatusPayload(shared->Status, shared->Station, shared->Events.Dropped());
-                        shared->StatusDirty = false;
-                    } else {
-                        waitMs = static_cast<int>(wait / 1'000'000) + 1;
-                    }
-                }
-            }
-            if (status) {
-                statusMid = session.Publish(statusTopic, *status, 1, true);
-                statusSent = true;
-                statusSentNs = nowNs();
-            }
-            // The events in order, a few in flight at a time.
-            while (eventMids.size() < MaxEventsInFlight) {
-                std::string payload;
-                uint64_t seq = 0;
-                {
-                    std::lock_guard lock(shared->Lock);
-                    const TEventQueue::TEntry* next = shared->Events.NextToSend();
-                    if (!next)
-                        break;
-                    seq = next->Seq;
-                    payload = WithDroppedCount(next->Payload, next->DroppedBefore);
-                    shared->Events.MarkSent();
-                }
-                const int mid = session.Publish(eventsTopic, payload, 1, false);
-                if (mid == 0)
-                    break; // the connection is going; the next one sends it again
-                eventMids[mid] = seq;
-            }
-            std::lock_guard lock(shared->Lock);
-            drained = shared->Events.Size() == 0 && !shared->StatusDirty && statusMid == 0;
+        if (FSession->Connected()) {
+            if (const int statusWaitMs = PublishDueStatus(); statusWaitMs >= 0)
+                waitMs = statusWaitMs;
+            PublishEvents();
+            drained = Drained();
         }
-
-        bool stopping = false;
-        {
-            std::lock_guard lock(shared->Lock);
-            stopping = shared->Stopping;
-        }
-        if (stopping) {
-            if (!stopBy)
-                stopBy = TClock::now() + std::chrono::milliseconds(ShutdownWaitMs);
-            if (!session.Connected() || TClock::now() >= *stopBy) {
-                // The broker's last will says "false" once the connection is gone.
-                session.Abandon();
-                break;
-            }
-            if (drained && offlineMid == 0)
-                offlineMid = session.Publish(onlineTopic, OnlinePayload(false), 1, true);
-            if (offlineAcknowledged) {
-                session.Disconnect();
-                break;
-            }
-            waitMs = std::min(waitMs, 50);
-        }
-        session.Turn(shared->WakeFd, waitMs);
+        if (Stopping() && StopStep(drained, waitMs))
+            break;
+        FSession->Turn(FShared.WakeFd, waitMs);
     }
+    TellUnsent();
+}
 
+void TStationPublisher::TWorker::Connected()
+{
+    FEventMids.clear();
+    FStatusMid = 0;
+    FSession->Publish(FOnlineTopic, OnlinePayload(true), 1, true);
+    uint64_t dropped = 0;
+    {
+        std::lock_guard lock(FShared.Lock);
+        FShared.Events.SendAgain();
+        FShared.StatusDirty = true; // the broker may have lost the retained status
+        dropped = FShared.Events.Dropped();
+    }
+    FStatusSent = false;
+    std::string text = "MQTT: connected to " + FUrl + " as station " + FShared.Station;
+    if (dropped > FDroppedTold)
+        text += "; " + std::to_string(dropped - FDroppedTold) + " older events were dropped while it could not be reached";
+    FDroppedTold = dropped;
+    Notice(text);
+}
+
+void TStationPublisher::TWorker::Acknowledged(int mid)
+{
+    if (mid == FStatusMid) {
+        FStatusMid = 0;
+    } else if (mid == FOfflineMid) {
+        FOfflineAcknowledged = true;
+    } else if (auto it = FEventMids.find(mid); it != FEventMids.end()) {
+        std::lock_guard lock(FShared.Lock);
+        FShared.Events.Acknowledge(it->second);
+        FEventMids.erase(it);
+    }
+}
+
+void TStationPublisher::TWorker::Notice(const std::string& text)
+{
+    if (text == FLastNotice)
+        return;
+    FLastNotice = text;
+    std::fprintf(stderr, "kadmor6: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::lock_guard lock(FShared.Lock);
+    FShared.LastNotice = text;
+    if (!FShared.Stopping) // once stopping, the publisher may be gone before the signal
+        emit FPublisher.ConnectionChanged(QString::fromStdString(text));
+}
+
+int TStationPublisher::TWorker::PublishDueStatus()
+{
+    std::optional<std::string> status;
+    {
+        std::lock_guard lock(FShared.Lock);
+        if (!FShared.StatusDirty || FStatusMid != 0)
+            return -1;
+        if (const int64_t wait = StatusWaitNs(FStatusSent, FStatusSentNs, NowNs()); wait > 0)
+            return static_cast<int>(wait / 1'000'000) + 1;
+        status = StatusPayload(FShared.Status, FShared.Station, FShared.Events.Dropped());
+        FShared.StatusDirty = false;
+    }
+    FStatusMid = FSession->Publish(FStatusTopic, *status, 1, true);
+    FStatusSent = true;
+    FStatusSentNs = NowNs();
+    return -1;
+}
+
+void TStationPublisher::TWorker::PublishEvents()
+{
+    while (FEventMids.size() < MaxEventsInFlight) {
+        std::string payload;
+        uint64_t seq = 0;
+        {
+            std::lock_guard lock(FShared.Lock);
+            const TEventQueue::TEntry* next = FShared.Events.NextToSend();
+            if (!next)
+                return;
+            seq = next->Seq;
+            payload = WithDroppedCount(next->Payload, next->DroppedBefore);
+            FShared.Events.MarkSent();
+        }
+        const int mid = FSession->Publish(FEventsTopic, payload, 1, false);
+        if (mid == 0)
+            return; // the connection is going; the next one sends it again
+        FEventMids[mid] = seq;
+    }
+}
+
+bool TStationPublisher::TWorker::Drained()
+{
+    std::lock_guard lock(FShared.Lock);
+    return FShared.Events.Size() == 0 && !FShared.StatusDirty && FStatusMid == 0;
+}
+
+bool TStationPublisher::TWorker::Stopping()
+{
+    std::lock_guard lock(FShared.Lock);
+    return FShared.Stopping;
+}
+
+bool TStationPublisher::TWorker::StopStep(bool drained, int& waitMs)
+{
+    if (!FStopBy)
+        FStopBy = TClock::now() + std::chrono::milliseconds(ShutdownWaitMs);
+    if (!FSession->Connected() || TClock::now() >= *FStopBy) {
+        // The broker's last will says "false" once the connection is gone.
+        FSession->Abandon();
+        return true;
+    }
+    if (drained && FOfflineMid == 0)
+        FOfflineMid = FSession->Publish(FOnlineTopic, OnlinePayload(false), 1, true);
+    if (FOfflineAcknowledged) {
+        FSession->Disconnect();
+        return true;
+    }
+    waitMs = std::min(waitMs, 50);
+    return false;
+}
+
+void TStationPublisher::TWorker::TellUnsent()
+{
     size_t unsent = 0;
     {
-        std::lock_guard lock(shared->Lock);
-        unsent = shared->Events.Size();
+        std::lock_guard lock(FShared.Lock);
+        unsent = FShared.Events.Size();
     }
     if (unsent > 0) {
-        std::fprintf(stderr, "kadmor6: MQTT: %zu events could not be sent to %s\n", unsent, url.c_str());
+        std::fprintf(stderr, "kadmor6: MQTT: %zu events could not be sent to %s\n", unsent, FUrl.c_str());
         std::fflush(stderr);
     }
+}
+
+int64_t TStationPublisher::TWorker::NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count();
+}
+
+void TStationPublisher::Work(std::shared_ptr<TShared> shared)
+{
+    TWorker(*this, *shared).Run();
     ::close(shared->WakeFd);
     std::lock_guard lock(shared->Lock);
     shared->Done = true;

@@ -37,6 +37,7 @@ signals:
 
 private:
     struct TShared;
+    class TWorker;
     void Work(std::shared_ptr<TShared> shared);
 
     std::shared_ptr<TShared> FShared;
