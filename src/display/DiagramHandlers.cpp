@@ -103,6 +103,18 @@ void TMainForm::FormPaint()
         update(changed);
 }
 
+// The back buffers are drawn in the palette's colours: a new palette (a theme switched while
+// the program runs) redraws them whole.
+void TMainForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+        FShownDiagram.reset();
+        FShownTable.reset();
+        RequestRepaint();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TMainForm::paintEvent(QPaintEvent* event)
 {
     // A paint may come before the idle repaint, for example right after a resize.

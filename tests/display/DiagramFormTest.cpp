@@ -6,6 +6,7 @@
 #include "display/ScanBitmaps.h"
 #include "display/TintProgresses.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,14 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
         {"view change", [&] { f.ViewTrack->setValue(3); Tick(0.015); }},
         {"resize", [&] { f.resize(1000, 640); Tick(0.015); }},
         {"the line crossing at the new size", [&] { Tick(3.0); }},
+        {"palette change",
+         [&] {
+             QPalette palette = QApplication::palette();
+             palette.setColor(QPalette::Button, QColor(200, 180, 160));
+             palette.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+             QApplication::setPalette(palette);
+             Tick(0.015);
+         }},
         {"run end",
          [&] {
              f.StopButton->click();
@@ -117,6 +126,7 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
          }},
         {"fewer relays", [&] { f.RelaysEdit->setText("3"); SettleSchedule(); ProcessEvents(); }},
     };
+    const QPalette systemPalette = QApplication::palette();
     for (const TStep& step : steps) {
         step.Do();
         const QImage shown = Shown();
@@ -125,6 +135,7 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
         EXPECT_TRUE(differing.isEmpty()) << step.What << ": differs in " << differing.x() << "," << differing.y()
                                          << " " << differing.width() << " x " << differing.height();
     }
+    QApplication::setPalette(systemPalette);
     EXPECT_FALSE(f.TestTime->isActive());
 }
 
