@@ -3,7 +3,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1);
@@ -23,7 +23,9 @@ void OnSignal(int signal)
 TSignalWatcher::TSignalWatcher(std::function<void(int)> onSignal, QObject* parent)
     : QObject(parent), FOnSignal(std::move(onSignal))
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
+    // A pipe is the cheapest file for the event loop to poll on every wake-up; non-blocking,
+    // so that a flood of signals can never block the handler on a full pipe.
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TSignalWatcher::Arrived);
