@@ -1,10 +1,10 @@
 # Shared by scripts/run and scripts/test: installs what a fresh Debian 12 machine lacks
 # and builds the project into a build folder.
 
-PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev libgtest-dev libgmock-dev
+PACKAGES=(cmake ninja-build pkg-config g++ ccache qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth fonts-dejavu-core
           librsvg2-bin desktop-file-utils appstream man-db systemd
-          libmosquitto-dev mosquitto mosquitto-clients openssl)
+          libmosquitto-dev mosquitto mosquitto-clients openssl python3)
 
 ensure_packages() {
     local missing=()

@@ -113,7 +113,7 @@ std::string UsageText()
            "Timed cycle testing of up to eight power supplies.\n"
            "\n"
            "  --simulate[=FILE]      use the built-in simulated rig instead of real boards;\n"
-           "                         FILE configures it (see docs/simulated-rig.md)\n"
+           "                         FILE configures it (see simulated-rig.md)\n"
            "  --board-library=PATH   load the board library from this absolute path instead of\n"
            "                         libfendra.so from the system's library search path\n"
            "  --settings=FILE        keep the settings in FILE instead of\n"
@@ -124,7 +124,7 @@ std::string UsageText()
            "  --quiet                with --headless: print only the final summary\n"
            "  --mqtt=URL             publish this station's runs to the broker at URL,\n"
            "                         mqtt://host[:port] or mqtts://host[:port] (TLS); see\n"
-           "                         docs/mqtt.md\n"
+           "                         mqtt.md\n"
            "  --station=NAME         with --mqtt: the station's name in the topics (letters,\n"
            "                         digits, '-', '_', '.'; default: the host name)\n"
            "  --mqtt-ca=FILE         the CA that signed the broker's certificate (mqtts://);\n"
@@ -150,5 +150,8 @@ std::string UsageText()
            "  129  ended by SIGHUP, after a run was ended and the relays were opened\n"
            "  130  ended by SIGINT, after a run was ended and the relays were opened\n"
            "  143  ended by SIGTERM or the end of the desktop session, after a run was\n"
-           "       ended and the relays were opened\n";
+           "       ended and the relays were opened\n"
+           "\n"
+           "The documentation named here (and settings.md, the settings file) is installed\n"
+           "under /usr/share/doc/kadmor6; in the source it is in docs/.\n";
 }

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/ProgramEntry.h"
+#include "platform/RuntimeFolder.h"
 #include "watch/LabWatch.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
         if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
             qputenv("QT_NO_GLIB", "1");
     }
+    EnsureRuntimeFolder();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     TProgramHooks hooks;

@@ -1,10 +1,10 @@
 #include "platform/SingleInstanceGuard.h"
+#include "platform/RuntimeFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 TSingleInstanceGuard::TSingleInstanceGuard(std::filesystem::path lockFile) : FLockFile(std::move(lockFile)) {}
@@ -37,12 +37,8 @@ std::filesystem::path TSingleInstanceGuard::DefaultLockFile(const std::string& n
     if (runtime != nullptr && runtime[0] == '/')
         return std::filesystem::path(runtime) / (name + ".lock");
 
-    // A folder of our own under /tmp, refused if someone else made it or it is a link.
-    const std::filesystem::path folder = "/tmp/kadmor6-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 0077) != 0)
+    const std::filesystem::path folder = PrivateRuntimeFolder();
+    if (folder.empty())
         return {};
     return folder / (name + ".lock");
 }
