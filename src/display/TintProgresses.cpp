@@ -153,7 +153,9 @@ void TTintProgress::Paint(QPainter& canvas) const
 {
     // Drawn in the device's own pixels: on a scaled screen the rings stay one pixel of the
     // screen wide and the shading has a line per device row.
-    const qreal ratio = canvas.device() ? canvas.device()->devicePixelRatio() : 1;
+    // The painter's own scale, not the widget's: a render into an image of another density
+    // (a grab, a test) gets that image's pixels.
+    const qreal ratio = canvas.deviceTransform().m11();
     const int32_t w = DevicePixels(width(), ratio);
     const int32_t h = DevicePixels(height(), ratio);
     const QTransform logical = canvas.worldTransform();

@@ -50,7 +50,8 @@ public:
     // Draws the whole bar in its own coordinates onto canvas; paintEvent calls it. A filled
     // part one pixel thick shows the tint, as the first line of a thicker one does. Sizes,
     // the border's rings and the shaded lines count the canvas device's pixels, so on a
-    // scaled screen BorderWidth rings are each one screen pixel wide.
+    // scaled screen BorderWidth rings are each one screen pixel wide. The canvas must paint
+    // in the bar's coordinates, unscaled but for the device's ratio.
     void Paint(QPainter& canvas) const;
 
 protected:
