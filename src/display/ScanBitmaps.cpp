@@ -96,13 +96,16 @@ void TScanBitmap::EndCanvas()
 
 void TScanBitmap::FillRect(const QRect& r)
 {
-    if (FImage.isNull())
+    // Straight into the rows: a painter would have to undo the canvas's logical scale
+    // first, and a scaled painter fills far slower than a plain one.
+    const QRect area = r & QRect(0, 0, FWidth, FHeight);
+    if (area.isEmpty())
         return;
-    QPainter& canvas = Canvas();
-    const QTransform logical = canvas.worldTransform();
-    canvas.setWorldTransform(QTransform::fromScale(1 / FRatio, 1 / FRatio));
-    canvas.fillRect(r, ToQColor(FBrushColor));
-    canvas.setWorldTransform(logical);
+    const uint32_t pixel = ColorToPixel(FBrushColor);
+    for (int32_t y = area.top(); y <= area.bottom(); ++y) {
+        uint32_t* row = PixelPtr(area.left(), y);
+        std::fill(row, row + area.width(), pixel);
+    }
 }
 
 const QImage& TScanBitmap::Image()

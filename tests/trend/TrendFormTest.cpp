@@ -211,4 +211,14 @@ TEST_F(TrendFormTest, TheCanvasIsDrawnInTheScreensPixels)
         columns += rows == 1;
     }
     EXPECT_EQ(columns, seconds - 4);
+
+    // The pointer counts logical pixels: dragging 100 of them pans the view by the same
+    // seconds at every scale, a 100th of 732 (the plot's width in an 800-pixel window)
+    // of its span.
+    trend.ZoomAt(TrendVoltAxisWidth + 8, 0.05);
+    const TTrendView zoomed = trend.View();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, {400, 300});
+    QTest::mouseMove(&canvas, {300, 300});
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, {300, 300});
+    EXPECT_NEAR(trend.View().From - zoomed.From, (zoomed.To - zoomed.From) * 100 / 732, 1e-9);
 }
