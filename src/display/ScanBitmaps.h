@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+// The device pixels that cover logical pixels at a ratio: every pixel a widget of that
+// size may show, partly covered ones included.
+int32_t DevicePixels(int32_t logical, qreal ratio);
+// The logical pixels that cover an area of device pixels, for asking a widget to repaint it.
+QRegion LogicalArea(const QRegion& device, qreal ratio);
+
 // An off-screen bitmap fixed to 32 bits per pixel (bytes blue, green, red, unused), drawn
 // on through a QPainter canvas and read or written pixel by pixel through a cache of row
 // addresses. The back buffers of the diagram and of the timing table are of this class.
@@ -26,12 +32,6 @@
 // owner sizes the bitmap in device pixels (DevicePixels) and gives it the screen's ratio:
 // the canvas then paints in logical coordinates, text at the screen's resolution, and the
 // image is copied onto a widget at its logical size, one bitmap pixel per screen pixel.
-// The device pixels that cover logical pixels at a ratio: every pixel a widget of that
-// size may show, partly covered ones included.
-int32_t DevicePixels(int32_t logical, qreal ratio);
-// The logical pixels that cover an area of device pixels, for asking a widget to repaint it.
-QRegion LogicalArea(const QRegion& device, qreal ratio);
-
 class TScanBitmap {
 public:
     TScanBitmap() = default;

@@ -39,6 +39,16 @@ public:
         setMinimumSize(200, 120);
     }
 
+    // Where the parts lie in the widget's logical pixels, as the mouse reports them.
+    TTrendLayout Layout() const { return TrendLayout(size(), FHistory.Relays()); }
+    // Where they lie in the pixels drawn.
+    TTrendLayout DrawnLayout() const
+    {
+        const qreal ratio = devicePixelRatioF();
+        return TrendLayout(QSize(DevicePixels(width(), ratio), DevicePixels(height(), ratio)), FHistory.Relays(),
+                           ratio);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -63,18 +73,6 @@ protected:
         DrawTrend(p, DrawnLayout(), FHistory, view.From, view.To);
     }
 
-public:
-    // Where the parts lie in the widget's logical pixels, as the mouse reports them.
-    TTrendLayout Layout() const { return TrendLayout(size(), FHistory.Relays()); }
-    // Where they lie in the pixels drawn.
-    TTrendLayout DrawnLayout() const
-    {
-        const qreal ratio = devicePixelRatioF();
-        return TrendLayout(QSize(DevicePixels(width(), ratio), DevicePixels(height(), ratio)), FHistory.Relays(),
-                           ratio);
-    }
-
-protected:
 
     void wheelEvent(QWheelEvent* event) override
     {

@@ -168,8 +168,8 @@ TEST_F(ScreenDensityTest, TheProgressBarsRingIsOneScreenPixel)
     EXPECT_EQ(PixelToColor(image.pixel(x, h - 1)), ResolveSystemColor(clBtnHighlight));
 }
 
-// Only with two screens of different scales (ctest runs this with such a pair).
-TEST_F(ScreenDensityTest, MovingToAScreenOfAnotherScaleRedrawsAtItsDensity)
+// ctest runs this on a pair of screens of different scales; a run by hand without them skips.
+TEST_F(ScreenDensityTest, OnTwoScreensAMoveRedrawsAtTheNewScreensDensity)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.size() < 2 || screens[0]->devicePixelRatio() == screens[1]->devicePixelRatio())
