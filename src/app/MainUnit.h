@@ -213,6 +213,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -234,6 +235,7 @@ private:
     void FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message);
     TDiagramLayout CurrentDiagramLayout() const;
     QRegion RedrawDiagram();
+    void ForgetBackBuffers();
     bool TakeShownVolts(bool running);
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);

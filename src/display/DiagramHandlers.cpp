@@ -11,32 +11,57 @@
 #include <QPainter>
 #include <QTimer>
 
+// In the window's logical pixels, as the mouse reports them.
 TDiagramLayout TMainForm::CurrentDiagramLayout() const
 {
     return DiagramLayout(width(), OverallProgress->y(), Schedule.ViewSpanSecs, Schedule.PSCount);
 }
 
 // Brings the diagram's back buffer up to what the window should show. It is redrawn only
-// when its picture changed; gives the area whose pixels changed, for the copy.
+// when its picture changed; gives the area whose pixels changed, for the copy. The buffer
+// has the screen's pixels: the diagram is laid out afresh on the device width and height,
+// so lines stay one device pixel wide and edges fall on device pixels.
 QRegion TMainForm::RedrawDiagram()
 {
     if (!DiagramBitmap || RedrawPolicy == TRedrawPolicy::Nothing)
         return {};
-    const TDiagramLayout l = CurrentDiagramLayout();
+    const qreal ratio = devicePixelRatioF();
+    const TDiagramLayout l = DiagramLayout(DevicePixels(width(), ratio), DevicePixels(OverallProgress->y(), ratio),
+                                           Schedule.ViewSpanSecs, Schedule.PSCount);
     const bool running = TestTime->isActive();
-    TDiagramPicture wanted = DiagramPicture(l, Schedule, running, Run.CycleTime);
+    TDiagramPicture wanted = DiagramPicture(l, Schedule, running, Run.CycleTime, ratio);
     const bool everything = RedrawPolicy == TRedrawPolicy::Everything;
     if (!everything && FShownDiagram == wanted)
         return {};
     const QRegion changed = everything ? QRegion(0, 0, std::max(l.W, 0), std::max(l.H, 0))
                                        : ChangedDiagramArea(FShownDiagram, wanted);
     DiagramBitmap->SetBrushColor(DiagramBackground(ValidateSchedule(Schedule)));
+    DiagramBitmap->SetDevicePixelRatio(ratio);
     DiagramBitmap->SetSize(l.W, l.H);
     DiagramBitmap->FillRect(QRect(0, 0, l.W, l.H));
     DrawDiagram(*DiagramBitmap, l, Schedule, running, Run.CycleTime);
     FShownDiagram = std::move(wanted);
-    return changed;
+    return LogicalArea(changed, ratio);
 }
+
+namespace {
+
+// Copies the parts of a back buffer in region (logical pixels) onto a widget's painter.
+void CopyBackBuffer(QPainter& painter, const QImage& image, const QRegion& region)
+{
+    if (image.devicePixelRatio() == 1) {
+        for (const QRect& r : region)
+            if (const QRect part = r & image.rect(); !part.isEmpty())
+                painter.drawImage(part.topLeft(), image, part);
+        return;
+    }
+    // A logical rectangle may begin inside a device pixel; the paint event's clip, which
+    // the backing store keeps in device pixels, cuts the copy instead.
+    painter.setClipRegion(region);
+    painter.drawImage(QPointF(0, 0), image);
+}
+
+} // namespace
 
 // The "V" column takes the latest scan only at the display rate, and starts afresh with
 // each run. Gives true when it took one.
@@ -61,6 +86,11 @@ void TMainForm::TimePaintPaint()
 {
     if (!TableBitmap || RedrawPolicy == TRedrawPolicy::Nothing)
         return;
+    if (const qreal ratio = TimePaint->devicePixelRatioF(); ratio != TableBitmap->DevicePixelRatio()) {
+        TableBitmap->SetDevicePixelRatio(ratio);
+        TableBitmap->SetSize(DevicePixels(TimePaint->width(), ratio), DevicePixels(TimePaint->height(), ratio));
+        FShownTable.reset();
+    }
     const bool running = TestTime->isActive();
     const bool voltsTaken = TakeShownVolts(running);
     const bool everything = RedrawPolicy == TRedrawPolicy::Everything;
@@ -85,10 +115,7 @@ bool TMainForm::PaintTimePaint(QEvent* event)
     if (event->type() != QEvent::Paint || !TableBitmap)
         return false;
     QPainter painter(TimePaint);
-    const QImage& image = TableBitmap->Image();
-    for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
-        if (const QRect part = r & image.rect(); !part.isEmpty())
-            painter.drawImage(part.topLeft(), image, part);
+    CopyBackBuffer(painter, TableBitmap->Image(), static_cast<QPaintEvent*>(event)->region());
     return true;
 }
 
@@ -107,12 +134,25 @@ void TMainForm::FormPaint()
 // the program runs) redraws them whole.
 void TMainForm::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
-        FShownDiagram.reset();
-        FShownTable.reset();
-        RequestRepaint();
-    }
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        ForgetBackBuffers();
     QWidget::changeEvent(event);
+}
+
+// A window moved to a screen of another scale (or a screen whose scale changed) has a new
+// device pixel ratio: the buffers are drawn afresh at the new density, without a restart.
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        ForgetBackBuffers();
+    return QWidget::event(event);
+}
+
+void TMainForm::ForgetBackBuffers()
+{
+    FShownDiagram.reset();
+    FShownTable.reset();
+    RequestRepaint();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event)
@@ -124,8 +164,5 @@ void TMainForm::paintEvent(QPaintEvent* event)
     if (!DiagramBitmap)
         return;
     QPainter painter(this);
-    const QImage& image = DiagramBitmap->Image();
-    for (const QRect& r : event->region())
-        if (const QRect part = r & image.rect(); !part.isEmpty())
-            painter.drawImage(part.topLeft(), image, part);
+    CopyBackBuffer(painter, DiagramBitmap->Image(), event->region());
 }

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-TDiagramPicture DiagramPicture(const TDiagramLayout& l, const TSchedule& s, bool running, float cycleTime)
+TDiagramPicture DiagramPicture(const TDiagramLayout& l, const TSchedule& s, bool running, float cycleTime,
+                               double ratio)
 {
-    return {l, s, running, running ? TimeToX(cycleTime, l.P) : 0};
+    return {l, s, running, running ? TimeToX(cycleTime, l.P) : 0, ratio};
 }
 
 QRegion ChangedDiagramArea(const std::optional<TDiagramPicture>& shown, const TDiagramPicture& wanted)
@@ -17,7 +18,7 @@ QRegion ChangedDiagramArea(const std::optional<TDiagramPicture>& shown, const TD
         return whole;
     if (*shown == wanted)
         return {};
-    if (shown->Layout != l || shown->Schedule != wanted.Schedule)
+    if (shown->Layout != l || shown->Schedule != wanted.Schedule || shown->Ratio != wanted.Ratio)
         return whole;
     // Only the line moved, appeared or went: the line is one column from the top to H.
     QRegion columns;

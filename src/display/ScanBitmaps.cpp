@@ -4,8 +4,30 @@
 #include "platform/Exception.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+
+int32_t DevicePixels(int32_t logical, qreal ratio)
+{
+    // A hair below a whole number still counts as it: 1.1 × 10 is not 12 pixels.
+    return static_cast<int32_t>(std::ceil(static_cast<double>(logical) * ratio - 1e-6));
+}
+
+QRegion LogicalArea(const QRegion& device, qreal ratio)
+{
+    if (ratio == 1)
+        return device;
+    QRegion logical;
+    for (const QRect& r : device) {
+        const auto left = static_cast<int>(std::floor(r.left() / ratio));
+        const auto top = static_cast<int>(std::floor(r.top() / ratio));
+        const auto right = static_cast<int>(std::ceil((r.right() + 1) / ratio));
+        const auto bottom = static_cast<int>(std::ceil((r.bottom() + 1) / ratio));
+        logical += QRect(left, top, right - left, bottom - top);
+    }
+    return logical;
+}
 
 void TScanBitmap::SetWidth(int32_t width) { SetSize(width, FHeight); }
 
@@ -23,6 +45,7 @@ void TScanBitmap::SetSize(int32_t width, int32_t height)
         if (image.isNull())
             throw Exception("A bitmap of " + std::to_string(width) + " x " + std::to_string(height)
                             + " pixels cannot be created.");
+        image.setDevicePixelRatio(FRatio);
         image.fill(ColorToPixel(FBrushColor));
         if (!FImage.isNull()) {
             const size_t rowBytes = static_cast<size_t>(std::min(width, FWidth)) * sizeof(uint32_t);
@@ -35,6 +58,16 @@ void TScanBitmap::SetSize(int32_t width, int32_t height)
     FWidth = width;
     FHeight = height;
     DropScanLines();
+}
+
+void TScanBitmap::SetDevicePixelRatio(qreal ratio)
+{
+    if (ratio == FRatio)
+        return;
+    EndCanvas();
+    FRatio = ratio;
+    if (!FImage.isNull())
+        FImage.setDevicePixelRatio(ratio);
 }
 
 void TScanBitmap::SetBrushColor(TColor color)
@@ -63,8 +96,16 @@ void TScanBitmap::EndCanvas()
 
 void TScanBitmap::FillRect(const QRect& r)
 {
-    if (!FImage.isNull())
-        Canvas().fillRect(r, ToQColor(FBrushColor));
+    // Straight into the rows: a painter would have to undo the canvas's logical scale
+    // first, and a scaled painter fills far slower than a plain one.
+    const QRect area = r & QRect(0, 0, FWidth, FHeight);
+    if (area.isEmpty())
+        return;
+    const uint32_t pixel = ColorToPixel(FBrushColor);
+    for (int32_t y = area.top(); y <= area.bottom(); ++y) {
+        uint32_t* row = PixelPtr(area.left(), y);
+        std::fill(row, row + area.width(), pixel);
+    }
 }
 
 const QImage& TScanBitmap::Image()

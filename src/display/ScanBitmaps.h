@@ -5,8 +5,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRegion>
 #include <cstdint>
 #include <vector>
+
+// The device pixels that cover logical pixels at a ratio: every pixel a widget of that
+// size may show, partly covered ones included.
+int32_t DevicePixels(int32_t logical, qreal ratio);
+// The logical pixels that cover an area of device pixels, for asking a widget to repaint it.
+QRegion LogicalArea(const QRegion& device, qreal ratio);
 
 // An off-screen bitmap fixed to 32 bits per pixel (bytes blue, green, red, unused), drawn
 // on through a QPainter canvas and read or written pixel by pixel through a cache of row
@@ -20,6 +27,11 @@
 //
 // The pixel format cannot be changed: PixelPtr counts 4 bytes per pixel, so any other
 // format would put its addresses outside the rows.
+//
+// Sizes and pixel coordinates count device pixels. On a screen scaled above 100 % the
+// owner sizes the bitmap in device pixels (DevicePixels) and gives it the screen's ratio:
+// the canvas then paints in logical coordinates, text at the screen's resolution, and the
+// image is copied onto a widget at its logical size, one bitmap pixel per screen pixel.
 class TScanBitmap {
 public:
     TScanBitmap() = default;
@@ -37,13 +49,17 @@ public:
     void SetHeight(int32_t height);
     void SetSize(int32_t width, int32_t height);
 
+    // Device pixels per logical pixel; 1 unless set. Ends the canvas when it changes.
+    qreal DevicePixelRatio() const { return FRatio; }
+    void SetDevicePixelRatio(qreal ratio);
+
     // The canvas brush: fills rectangles and the pixels a resize adds. May be a system colour.
     TColor BrushColor() const { return FBrushColor; }
     void SetBrushColor(TColor color);
 
     QPainter& Canvas();
     void EndCanvas();
-    // Fills r with the brush colour.
+    // Fills r, in device pixels, with the brush colour.
     void FillRect(const QRect& r);
 
     // The pixels, for block copies onto a widget. Ends the canvas. A null image while
@@ -66,6 +82,7 @@ private:
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;
+    qreal FRatio = 1;
     TColor FBrushColor = clWhite;
     // Declared before the painter, so that the painter ends before its image goes.
     QImage FImage;

@@ -10,7 +10,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QTransform>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -113,10 +115,10 @@ void HideFullRows(THiddenRows& hidden, int32_t first, int32_t last, const std::v
 
 TColor DiagramBackground(ScheduleState state) { return state >= ScheduleInvalid ? InvalidBackground : clBlack; }
 
-QFont DiagramFont()
+QFont DiagramFont(double ratio)
 {
     QFont font("DejaVu Sans");
-    font.setPixelSize(11);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * ratio))));
     // Crisp glyphs of the text colour alone, whatever lies under them.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
@@ -147,7 +149,10 @@ void DrawDiagram(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& 
     }
 
     QPainter& canvas = bitmap.Canvas();
-    canvas.setFont(DiagramFont());
+    // Text goes where the lines go: in the bitmap's pixels, not its logical coordinates.
+    const double ratio = bitmap.DevicePixelRatio();
+    canvas.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    canvas.setFont(DiagramFont(ratio));
     canvas.setPen(ToQColor(TextColor));
     canvas.setBackgroundMode(Qt::TransparentMode);
     for (const TGridLevel& level : GridLevels(s.ViewSpanSecs))
@@ -169,4 +174,5 @@ void DrawDiagram(TScanBitmap& bitmap, const TDiagramLayout& l, const TSchedule& 
         FillRuns(bitmap, SatAdd32(trace.ClosedRow, 1), SatSub32(trace.OpenRow, 1), trace.Cover.Between, p.Color);
         FillRuns(bitmap, trace.OpenRow, trace.OpenRow, trace.Cover.Open, p.Color);
     }
+    canvas.resetTransform();
 }

@@ -1,6 +1,7 @@
 #include "display/TintProgresses.h"
 
 #include "display/Colors.h"
+#include "display/ScanBitmaps.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -150,9 +151,23 @@ TColor TTintProgress::ShadeOfLine(int64_t c, int64_t n) const
 
 void TTintProgress::Paint(QPainter& canvas) const
 {
-    const int32_t w = width();
-    const int32_t h = height();
-    canvas.fillRect(rect(), ToQColor(Color()));
+    // Drawn in the device's own pixels: on a scaled screen the rings stay one pixel of the
+    // screen wide and the shading has a line per device row.
+    // The painter's own scale, not the widget's: a render into an image of another density
+    // (a grab, a test) gets that image's pixels.
+    const qreal ratio = canvas.deviceTransform().m11();
+    const int32_t w = DevicePixels(width(), ratio);
+    const int32_t h = DevicePixels(height(), ratio);
+    const QTransform logical = canvas.worldTransform();
+    if (ratio != 1)
+        canvas.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio), true);
+    PaintPixels(canvas, w, h);
+    canvas.setWorldTransform(logical);
+}
+
+void TTintProgress::PaintPixels(QPainter& canvas, int32_t w, int32_t h) const
+{
+    canvas.fillRect(QRect(0, 0, w, h), ToQColor(Color()));
 
     const QColor shadow = ToQColor(clBtnShadow);
     const QColor highlight = ToQColor(clBtnHighlight);

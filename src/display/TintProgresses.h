@@ -48,7 +48,10 @@ public:
     void SetColor(TColor value);
 
     // Draws the whole bar in its own coordinates onto canvas; paintEvent calls it. A filled
-    // part one pixel thick shows the tint, as the first line of a thicker one does.
+    // part one pixel thick shows the tint, as the first line of a thicker one does. Sizes,
+    // the border's rings and the shaded lines count the canvas device's pixels, so on a
+    // scaled screen BorderWidth rings are each one screen pixel wide. The canvas must paint
+    // in the bar's coordinates, unscaled but for the device's ratio.
     void Paint(QPainter& canvas) const;
 
 protected:
@@ -56,6 +59,7 @@ protected:
 
 private:
     TColor ShadeOfLine(int64_t c, int64_t n) const;
+    void PaintPixels(QPainter& canvas, int32_t w, int32_t h) const;
 
     int32_t FMin = 0;
     int32_t FMax = 100;

@@ -6,19 +6,25 @@
 #include <algorithm>
 #include <cmath>
 
-TTrendLayout TrendLayout(QSize canvas, int32_t relays)
+TTrendLayout TrendLayout(QSize canvas, int32_t relays, double ratio)
 {
     TTrendLayout l;
-    const int width = std::max(1, canvas.width() - TrendVoltAxisWidth - TrendRightMargin);
-    const int height = std::max(1, canvas.height() - TrendTopMargin - TrendTimeAxisHeight);
-    l.Plot = QRect(TrendVoltAxisWidth, TrendTopMargin, width, height);
-    l.TimeLabelTop = l.Plot.bottom() + 3;
+    l.Canvas = canvas;
+    l.Ratio = ratio;
+    const auto scaled = [ratio](int logical) { return static_cast<int>(std::lround(logical * ratio)); };
+    const int axis = scaled(TrendVoltAxisWidth);
+    const int top = scaled(TrendTopMargin);
+    const int gap = scaled(TrendStripGap);
+    const int width = std::max(1, canvas.width() - axis - scaled(TrendRightMargin));
+    const int height = std::max(1, canvas.height() - top - scaled(TrendTimeAxisHeight));
+    l.Plot = QRect(axis, top, width, height);
+    l.TimeLabelTop = l.Plot.bottom() + scaled(3);
     const int n = std::max(relays, 0);
     if (n == 0)
         return l;
-    const int stripHeight = std::max(1, (height - (n - 1) * TrendStripGap) / n);
+    const int stripHeight = std::max(1, (height - (n - 1) * gap) / n);
     for (int k = 0; k < n; ++k)
-        l.Strips.emplace_back(l.Plot.left(), l.Plot.top() + k * (stripHeight + TrendStripGap), width, stripHeight);
+        l.Strips.emplace_back(l.Plot.left(), l.Plot.top() + k * (stripHeight + gap), width, stripHeight);
     return l;
 }
 
@@ -48,18 +54,20 @@ int VoltToRow(double volts, const TVoltScale& scale, const QRect& strip)
                                                    static_cast<double>(strip.bottom()))));
 }
 
-std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width)
+std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width, double ratio)
 {
+    // The spacing rules are the eye's: in logical pixels, whatever the density.
+    const double logicalWidth = width / ratio;
     std::vector<TTrendGridLine> lines;
     const double span = to - from;
     if (!(span > 0) || width <= 0)
         return lines;
     std::vector<TGridLevel> levels = GridLevels(static_cast<int32_t>(std::min(std::ceil(span), 2e9)));
-    std::erase_if(levels, [&](const TGridLevel& level) { return level.Step / span * width < 4; });
+    std::erase_if(levels, [&](const TGridLevel& level) { return level.Step / span * logicalWidth < 4; });
     if (levels.empty()) {
         // Longer than the ladder reaches: lime lines at ten times its top step, as often as fits.
         double step = 36000;
-        while (step / span * width < 4)
+        while (step / span * logicalWidth < 4)
             step *= 10;
         levels.push_back({static_cast<int32_t>(std::min(step, 2e9)), clLime, true});
     }
@@ -69,11 +77,11 @@ std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width
     for (TGridLevel& level : levels)
         level.Labelled = false;
     const auto roomy = std::find_if(levels.begin(), levels.end(),
-                                    [&](const TGridLevel& level) { return level.Step / span * width >= LabelsApart; });
+                                    [&](const TGridLevel& level) { return level.Step / span * logicalWidth >= LabelsApart; });
     (roomy != levels.end() ? *roomy : levels.back()).Labelled = true;
     for (const TGridLevel& level : levels) {
         const double step = level.Step;
-        const double pixelsApart = step / span * width;
+        const double pixelsApart = step / span * logicalWidth;
         const int64_t labelEvery = level.Labelled ? static_cast<int64_t>(std::ceil(LabelsApart / pixelsApart)) : 0;
         for (int64_t k = static_cast<int64_t>(std::floor(from / step)) + 1; k * step < to; ++k) {
             TTrendGridLine line{TimeToColumn(k * step, from, to, width), level.Color, {}};

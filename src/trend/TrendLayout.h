@@ -20,13 +20,17 @@ constexpr int TrendTopMargin = 4;
 constexpr int TrendTimeAxisHeight = 18; // time labels below the strips
 constexpr int TrendStripGap = 4;
 
+// Sizes count the canvas's pixels; at a device pixel ratio above 1 (a scaled screen) the
+// canvas is the device's pixels and the margins grow by the ratio.
 struct TTrendLayout {
+    QSize Canvas;
+    double Ratio = 1;          // device pixels per logical pixel
     QRect Plot;                // every strip, one pixel column per history column
     std::vector<QRect> Strips; // one per relay in use, top to bottom
     int TimeLabelTop = 0;      // the row of the time labels
 };
 
-TTrendLayout TrendLayout(QSize canvas, int32_t relays);
+TTrendLayout TrendLayout(QSize canvas, int32_t relays, double ratio = 1);
 
 // The pixel column of a run time, relative to the plot's left edge; may lie outside it.
 int32_t TimeToColumn(double secs, double from, double to, int32_t width);
@@ -51,9 +55,9 @@ struct TTrendGridLine {
     TColor Color = 0;
     std::string Label;  // empty: no label
 };
-// Levels whose lines would lie closer than 4 pixels are left out; labels keep at least
-// 60 pixels apart. Costs one step per line drawn, at most a few hundred.
-std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width);
+// Levels whose lines would lie closer than 4 logical pixels are left out; labels keep at
+// least 60 apart. Costs one step per line drawn, at most a few hundred.
+std::vector<TTrendGridLine> TrendGridLines(double from, double to, int32_t width, double ratio = 1);
 
 // The fault mark under the pointer, within 3 pixels of its line in the strip of a relay
 // it names.

@@ -67,16 +67,19 @@ void DrawReadings(QPainter& p, const QRect& strip, const std::vector<THistoryCol
     }
 }
 
-void DrawStripLabels(QPainter& p, const QRect& strip, const TPData& relay, const TVoltScale& scale,
-                     const QColor& trace)
+// Logical pixels as pixels of the canvas.
+int Scaled(const TTrendLayout& layout, int logical) { return static_cast<int>(std::lround(logical * layout.Ratio)); }
+
+void DrawStripLabels(QPainter& p, const TTrendLayout& layout, const QRect& strip, const TPData& relay,
+                     const TVoltScale& scale, const QColor& trace)
 {
     const QFontMetrics metrics = p.fontMetrics();
     p.setPen(trace);
     const QString name = QString::fromStdString(relay.Name + "  " + FixedToText(relay.TarV, 2) + " V \u00B1 " +
                                                 FixedToText(relay.TolV, 2));
-    p.drawText(strip.left() + 4, strip.top() + metrics.ascent() + 1, name);
+    p.drawText(strip.left() + Scaled(layout, 4), strip.top() + metrics.ascent() + Scaled(layout, 1), name);
     p.setPen(TrendLabelText);
-    const int right = strip.left() - 4;
+    const int right = strip.left() - Scaled(layout, 4);
     const auto volts = [&](double v, int baseline) {
         const QString text = QString::fromStdString(FixedToText(v, 2));
         p.drawText(right - metrics.horizontalAdvance(text), baseline, text);
@@ -102,7 +105,7 @@ QColor TrendBandColor(const QColor& trace)
 
 void DrawTrend(QPainter& p, const TTrendLayout& layout, const TReadingsHistory& history, double from, double to)
 {
-    p.fillRect(p.window(), TrendBackground);
+    p.fillRect(QRect(QPoint(0, 0), layout.Canvas), TrendBackground);
     const int32_t width = layout.Plot.width();
     const TSchedule& schedule = history.Schedule();
     std::vector<THistorySlice> slices;
@@ -114,7 +117,7 @@ void DrawTrend(QPainter& p, const TTrendLayout& layout, const TReadingsHistory& 
     }
 
     // The grid under the readings, one call per colour.
-    const std::vector<TTrendGridLine> grid = TrendGridLines(from, to, width);
+    const std::vector<TTrendGridLine> grid = TrendGridLines(from, to, width, layout.Ratio);
     std::vector<QLine> lines;
     for (size_t first = 0; first < grid.size();) {
         size_t end = first;
@@ -158,10 +161,12 @@ void DrawTrend(QPainter& p, const TTrendLayout& layout, const TReadingsHistory& 
             p.setPen(TrendFaultMark);
             p.drawLine(x, strip.top(), x, strip.bottom());
             p.setBrush(TrendFaultMark);
-            p.drawPolygon(QPolygon({QPoint(x - 4, strip.top()), QPoint(x + 4, strip.top()), QPoint(x, strip.top() + 6)}));
+            const int half = Scaled(layout, 4);
+            p.drawPolygon(QPolygon({QPoint(x - half, strip.top()), QPoint(x + half, strip.top()),
+                                    QPoint(x, strip.top() + Scaled(layout, 6))}));
             p.setBrush(Qt::NoBrush);
         }
-        DrawStripLabels(p, strip, relay, scale, trace);
+        DrawStripLabels(p, layout, strip, relay, scale, trace);
     }
 
     p.setPen(TrendLabelText);
@@ -172,7 +177,7 @@ void DrawTrend(QPainter& p, const TTrendLayout& layout, const TReadingsHistory& 
         const QString text = QString::fromStdString(line.Label);
         const int textWidth = p.fontMetrics().horizontalAdvance(text);
         const int x = layout.Plot.left() + line.Column - textWidth / 2;
-        if (x + textWidth <= layout.Plot.right() + TrendRightMargin) // whole labels only
+        if (x + textWidth <= layout.Plot.right() + Scaled(layout, TrendRightMargin)) // whole labels only
             p.drawText(x, baseline, text);
     }
 }

@@ -7,7 +7,8 @@
 
 class QPainter;
 
-// Paints the trend of a history over [from, to) into a canvas of the layout's size: one
+// Paints the trend of a history over [from, to) into a canvas of the layout's size, in
+// the canvas's pixels (so lines are one pixel of it wide) with the painter's font: one
 // strip per relay in use, each with its tolerance band, target line, the readings as a
 // min-max band with the mean line, the times the relay was open dimmed, pauses shaded
 // and faults marked in red; the time grid and labels below. One history query per strip,

@@ -3,6 +3,8 @@
 #include "trend/TrendLayout.h"
 #include "trend/TrendPainter.h"
 
+#include "display/ScanBitmaps.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -37,6 +39,16 @@ public:
         setMinimumSize(200, 120);
     }
 
+    // Where the parts lie in the widget's logical pixels, as the mouse reports them.
+    TTrendLayout Layout() const { return TrendLayout(size(), FHistory.Relays()); }
+    // Where they lie in the pixels drawn.
+    TTrendLayout DrawnLayout() const
+    {
+        const qreal ratio = devicePixelRatioF();
+        return TrendLayout(QSize(DevicePixels(width(), ratio), DevicePixels(height(), ratio)), FHistory.Relays(),
+                           ratio);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -48,8 +60,19 @@ protected:
             p.drawText(rect(), Qt::AlignCenter, "The trend shows once a run has started.");
             return;
         }
-        DrawTrend(p, TrendLayout(size(), FHistory.Relays()), FHistory, view.From, view.To);
+        // Drawn in the screen's pixels: one history column per device pixel, lines one
+        // device pixel wide, the text at the screen's resolution.
+        const qreal ratio = devicePixelRatioF();
+        p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+        QFont text = font();
+        if (text.pixelSize() > 0)
+            text.setPixelSize(static_cast<int>(std::lround(text.pixelSize() * ratio)));
+        else
+            text.setPointSizeF(text.pointSizeF() * ratio);
+        p.setFont(text);
+        DrawTrend(p, DrawnLayout(), FHistory, view.From, view.To);
     }
+
 
     void wheelEvent(QWheelEvent* event) override
     {
@@ -74,7 +97,7 @@ protected:
             return;
         }
         const TTrendView& view = FWindow.View();
-        const auto fault = FaultAt(at, TrendLayout(size(), FHistory.Relays()), FHistory.Marks(), view.From, view.To);
+        const auto fault = FaultAt(at, Layout(), FHistory.Marks(), view.From, view.To);
         if (fault)
             QToolTip::showText(event->globalPosition().toPoint(), QString::fromStdString(fault->Message), this);
         else
@@ -139,7 +162,7 @@ TTrendNow TTrendWindow::Now() const
 
 int32_t TTrendWindow::PlotColumns() const
 {
-    return TrendLayout(FCanvas->size(), FHistory.Relays()).Plot.width();
+    return FCanvas->DrawnLayout().Plot.width();
 }
 
 TTrendWindow::TStamp TTrendWindow::Stamp() const
@@ -170,13 +193,14 @@ void TTrendWindow::Poll()
 
 void TTrendWindow::ZoomAt(int x, double factor)
 {
-    const int32_t column = x - TrendLayout(FCanvas->size(), FHistory.Relays()).Plot.left();
-    SetView(ZoomView(FView, ColumnToTime(column, FView.From, FView.To, PlotColumns()), factor, Now()));
+    const TTrendLayout l = FCanvas->Layout();
+    const int32_t column = x - l.Plot.left();
+    SetView(ZoomView(FView, ColumnToTime(column, FView.From, FView.To, l.Plot.width()), factor, Now()));
 }
 
 void TTrendWindow::PanByPixels(int dx)
 {
-    SetView(PanView(FView, (FView.To - FView.From) * dx / std::max(PlotColumns(), 1), Now()));
+    SetView(PanView(FView, (FView.To - FView.From) * dx / std::max(FCanvas->Layout().Plot.width(), 1), Now()));
 }
 
 void TTrendWindow::SetView(const TTrendView& view)

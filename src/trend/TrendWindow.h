@@ -31,7 +31,8 @@ public:
     // The redraws asked for since the window was created.
     uint64_t Redraws() const { return FRedraws; }
 
-    // Zooms and pans as the wheel and the mouse do, with the pointer at canvas column x.
+    // Zooms and pans as the wheel and the mouse do, with the pointer at canvas column x
+    // (logical pixels).
     void ZoomAt(int x, double factor);
     void PanByPixels(int dx);
 

@@ -7,6 +7,7 @@
 #include "display/TintProgresses.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -49,10 +51,16 @@ protected:
         QGuiApplication::styleHints()->setCursorFlashTime(FFlashTime);
     }
 
-    // What the window's backing store holds: the pixels the operator sees.
+    // What the window's backing store holds: the pixels the operator sees, every device
+    // pixel of them (the offscreen screen's grab would crop a scaled window to its logical
+    // size).
     QImage Shown() const
     {
-        return Form->screen()->grabWindow(Form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QPaintDevice* store = Form->backingStore()->paintDevice();
+        if (store->devType() != QInternal::Image)
+            return {};
+        // A copy of the pixels: the store's image only borrows the window's memory.
+        return static_cast<QImage*>(store)->copy().convertToFormat(QImage::Format_RGB32);
     }
 
     // The window drawn from scratch: both back buffers redrawn and every widget painted.
@@ -74,6 +82,13 @@ protected:
         ProcessEvents();
     }
 
+    // A run counts at most 0.1 s per tick, so a longer while takes many ticks.
+    void RunFor(double seconds)
+    {
+        for (double left = seconds; left > 0; left -= 0.1)
+            Tick(std::min(left, 0.1));
+    }
+
 private:
     int FFlashTime = 0;
 };
@@ -87,8 +102,8 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
     SettleSchedule();
     ProcessEvents();
 
-    // Default schedule: 1800 seconds across 785 pixels, so the line crosses a column
-    // every 2.3 seconds.
+    // A cycle of 1000 seconds, three of them across 785 logical pixels: the line crosses
+    // a column every 3.8 seconds, or every 1.9 at 200 %.
     struct TStep {
         const char* What;
         std::function<void()> Do;
@@ -97,7 +112,12 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
         {"schedule edit", [&] { f.RepeatEdit->setText("1000"); SettleSchedule(); ProcessEvents(); }},
         {"run start", [&] { f.GoButton->click(); Tick(0); }},
         {"tick within a column", [&] { Tick(0.015); }},
-        {"the blue line crossing a pixel", [&] { Tick(5.0); }},
+        {"the blue line crossing a pixel",
+         [&] {
+             const float before = f.Run.CycleTime;
+             RunFor(8.0);
+             EXPECT_GT(f.Run.CycleTime, before + 7.9f);
+         }},
         {"a reading change", [&] { Board.ScanVolts.fill(5.047); Tick(0.2); }},
         {"a reading too soon to show",
          [&] {
@@ -107,7 +127,7 @@ TEST_F(DiagramFormTest, EveryTickShowsWhatAFullRedrawShows)
          }},
         {"view change", [&] { f.ViewTrack->setValue(3); Tick(0.015); }},
         {"resize", [&] { f.resize(1000, 640); Tick(0.015); }},
-        {"the line crossing at the new size", [&] { Tick(3.0); }},
+        {"the line crossing at the new size", [&] { RunFor(8.0); }},
         {"palette change",
          [&] {
              QPalette palette = QApplication::palette();

@@ -37,6 +37,8 @@ TEST(DiagramPicture, ChangedAreaFollowsWhatChanged)
         {"the cycle", at100, DiagramPicture(l, longer, true, 100.0f), whole},
         {"the size", at100, DiagramPicture(DiagramLayout(900, 200, s.ViewSpanSecs, s.PSCount), s, true, 100.0f),
          QRegion(0, 0, 900, 200)},
+        // The same pixels at another density (a font of another size): a screen change.
+        {"the density", at100, DiagramPicture(l, s, true, 100.0f, 1.5), whole},
         {"no room", at100, DiagramPicture(DiagramLayout(785, -30, s.ViewSpanSecs, s.PSCount), s, true, 100.0f), {}},
     };
     for (const auto& c : cases)

@@ -92,6 +92,55 @@ TEST(TScanBitmapTest, CanvasAndPixelsShareTheImage)
     EXPECT_EQ(bitmap.Image().pixelColor(2, 2), QColor(Qt::black));
 }
 
+// On a scaled screen: pixels and FillRect count device pixels, the canvas paints in
+// logical coordinates onto them, and the image is copied at its logical size.
+TEST(TScanBitmapTest, AtADevicePixelRatioTheCanvasIsLogicalAndThePixelsAreTheDevices)
+{
+    TScanBitmap bitmap;
+    bitmap.SetSize(8, 6);
+    bitmap.SetDevicePixelRatio(2);
+    bitmap.SetBrushColor(clBlack);
+    bitmap.FillRect(QRect(0, 0, 8, 6));
+    bitmap.Canvas().fillRect(QRect(1, 1, 1, 1), ToQColor(0x336699));
+    bitmap.SetPixel(7, 5, ColorToPixel(clWhite));
+
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool logicalPixel = x >= 2 && x <= 3 && y >= 2 && y <= 3;
+            const TColor wanted = logicalPixel ? 0x336699 : (x == 7 && y == 5 ? clWhite : clBlack);
+            EXPECT_EQ(PixelToColor(bitmap.GetPixel(x, y)), wanted) << x << "," << y;
+        }
+    EXPECT_EQ(bitmap.Image().deviceIndependentSize(), QSizeF(4, 3));
+    bitmap.SetSize(10, 10); // a new image keeps the ratio
+    EXPECT_EQ(bitmap.Image().devicePixelRatio(), 2);
+}
+
+// The device pixels a widget of a logical size covers, and the logical pixels to repaint
+// for an area of device pixels: whole pixels that cover every part.
+TEST(TScanBitmapTest, DeviceAndLogicalAreasCoverEachOther)
+{
+    EXPECT_EQ(DevicePixels(785, 1), 785);
+    EXPECT_EQ(DevicePixels(785, 2), 1570);
+    EXPECT_EQ(DevicePixels(785, 1.5), 1178);
+    EXPECT_EQ(DevicePixels(10, 1.1), 11);
+    EXPECT_EQ(DevicePixels(0, 1.5), 0);
+
+    const struct {
+        QRect Device;
+        qreal Ratio;
+        QRect Logical;
+    } cases[] = {
+        {{7, 0, 1, 9}, 1, {7, 0, 1, 9}},
+        {{7, 0, 1, 9}, 2, {3, 0, 1, 5}},
+        {{6, 0, 2, 8}, 2, {3, 0, 1, 4}},
+        {{4, 0, 1, 3}, 1.5, {2, 0, 2, 2}}, // device column 4 lies across logical 2 and 3
+        {{3, 3, 1, 1}, 1.5, {2, 2, 1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogicalArea(QRegion(c.Device), c.Ratio), QRegion(c.Logical))
+            << c.Device.x() << "," << c.Device.y() << " at " << c.Ratio;
+}
+
 TEST(TScanBitmapTest, ResizeKeepsTheOverlapAndFillsTheRestWithTheBrush)
 {
     TScanBitmap bitmap;

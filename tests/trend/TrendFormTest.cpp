@@ -3,6 +3,10 @@
 // begins, and the window's place and size kept under values of their own.
 #include "FormFixture.h"
 
+#include "display/Colors.h"
+#include "display/ScanBitmaps.h"
+#include "trend/TrendPainter.h"
+
 #include "app/SettingsKey.h"
 #include "app/SettingsStore.h"
 #include "trend/TrendLayout.h"
@@ -163,3 +167,58 @@ TEST_F(TrendFormTest, ThePlaceAndSizeAreKeptUnderTheirOwnValues)
 }
 
 } // namespace
+
+// ctest runs this at 100 %, 150 % and 200 %: the canvas has a column per device pixel and
+// its grid lines are one device pixel wide, and the mean line of steady readings is one
+// device row.
+TEST_F(TrendFormTest, TheCanvasIsDrawnInTheScreensPixels)
+{
+    TMainForm& form = StartedForm();
+    for (int i = 0; i < 400; ++i)
+        Tick();
+    form.TrendButtonClick();
+    TTrendWindow& trend = *form.TrendWindow;
+    trend.resize(800, 1000);
+    trend.SetMode(TTrendMode::LastMinute);
+    QWidget& canvas = *trend.findChild<QWidget*>("TrendCanvas");
+    const qreal ratio = canvas.devicePixelRatioF();
+    const QImage image = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.width(), DevicePixels(canvas.width(), ratio));
+    const TTrendLayout l = TrendLayout(image.size(), form.History.Relays(), ratio);
+    const QRect strip = l.Strips[0];
+
+    // Between the name and the tolerance band only the grid crosses the strip.
+    int lines = 0;
+    const int y = strip.top() + strip.height() * 3 / 10;
+    for (int x = strip.left(); x <= strip.right(); ++x) {
+        if (image.pixel(x, y) == TrendBackground.rgb())
+            continue;
+        ++lines;
+        EXPECT_EQ(image.pixel(x - 1, y), TrendBackground.rgb()) << x;
+        EXPECT_EQ(image.pixel(x + 1, y), TrendBackground.rgb()) << x;
+    }
+    EXPECT_GT(lines, 5);
+
+    // The readings: a mean line one row high at the target, in every column of the six
+    // seconds of the run, below the relay's name.
+    const QRgb trace = ToQColor(form.Schedule.PS[0].Color).rgb();
+    const int seconds = static_cast<int>(strip.width() * 6.0 / 60.0);
+    int columns = 0;
+    for (int x = strip.left() + 2; x < strip.left() + seconds - 2; ++x) {
+        int rows = 0;
+        for (int row = strip.top() + strip.height() / 4; row <= strip.bottom(); ++row)
+            rows += image.pixel(x, row) == trace;
+        columns += rows == 1;
+    }
+    EXPECT_EQ(columns, seconds - 4);
+
+    // The pointer counts logical pixels: dragging 100 of them pans the view by the same
+    // seconds at every scale, a 100th of 732 (the plot's width in an 800-pixel window)
+    // of its span.
+    trend.ZoomAt(TrendVoltAxisWidth + 8, 0.05);
+    const TTrendView zoomed = trend.View();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, {400, 300});
+    QTest::mouseMove(&canvas, {300, 300});
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, {300, 300});
+    EXPECT_NEAR(trend.View().From - zoomed.From, (zoomed.To - zoomed.From) * 100 / 732, 1e-9);
+}
