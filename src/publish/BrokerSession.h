@@ -79,6 +79,7 @@ private:
     THandlers FHandlers;
     mosquitto* FClient = nullptr;
     bool FConnected = false;
+    bool FJustConnected = false; // the Connected handler is due once the read returns
     std::string FRefusal; // the broker's reason for refusing this try
     int32_t FFailures = 0;
     std::chrono::steady_clock::time_point FNextTry{};
