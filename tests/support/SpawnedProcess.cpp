@@ -24,6 +24,13 @@ TSpawnedProcess::~TSpawnedProcess()
 
 bool TSpawnedProcess::Start(const QString& program, const QStringList& args, const QString& dir, bool captureOutput)
 {
+    if (Running())
+        return false; // one child at a time, so none is left behind
+    if (FOutput >= 0) {
+        ::close(FOutput);
+        FOutput = -1;
+        FBuffer.clear();
+    }
     std::vector<std::string> words{program.toStdString()};
     for (const QString& a : args)
         words.push_back(a.toStdString());

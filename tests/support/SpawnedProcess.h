@@ -21,7 +21,7 @@ public:
 
     // Starts program (looked up in PATH) in dir (empty: this process's), its standard
     // output in a pipe when captureOutput, else discarded like its standard error.
-    // False when it could not be started.
+    // False when it could not be started, or the last child still runs.
     bool Start(const QString& program, const QStringList& args, const QString& dir = {}, bool captureOutput = false);
 
     pid_t Pid() const { return FPid; }
