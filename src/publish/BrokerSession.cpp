@@ -12,6 +12,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,7 @@ void TBrokerSession::Lost(const std::string& why)
         FClient = nullptr;
     }
     FConnected = false;
+    FJustConnected = false;
     ++FFailures;
     const int32_t delay = ReconnectDelaySecs(FFailures);
     FNextTry = std::chrono::steady_clock::now() + std::chrono::seconds(delay);
@@ -150,6 +152,8 @@ void TBrokerSession::Turn(int wakeFd, int timeoutMs)
         if (const int rc = mosquitto_loop_read(FClient, 1); rc != MOSQ_ERR_SUCCESS)
             return Lost(!FRefusal.empty() ? FRefusal : Failure(rc));
     }
+    if (std::exchange(FJustConnected, false) && FHandlers.Connected)
+        FHandlers.Connected();
     if (FClient && mosquitto_want_write(FClient)) {
         if (const int rc = mosquitto_loop_write(FClient, 1); rc != MOSQ_ERR_SUCCESS)
             return Lost(Failure(rc));
@@ -193,6 +197,7 @@ void TBrokerSession::Abandon()
         mosquitto_destroy(FClient);
     FClient = nullptr;
     FConnected = false;
+    FJustConnected = false;
 }
 
 void TBrokerSession::OnConnect(mosquitto*, void* self, int rc)
@@ -205,8 +210,9 @@ void TBrokerSession::OnConnect(mosquitto*, void* self, int rc)
     }
     session->FConnected = true;
     session->FFailures = 0;
-    if (session->FHandlers.Connected)
-        session->FHandlers.Connected();
+    // Told once the read returns: a handler that publishes from inside this callback would
+    // take the library's locks in the opposite order to its own writes.
+    session->FJustConnected = true;
 }
 
 void TBrokerSession::OnPublish(mosquitto*, void* self, int mid)

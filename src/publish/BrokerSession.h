@@ -36,6 +36,9 @@ public:
         std::string Topic;
         std::string Payload;
     };
+    // Called on the owner's thread from Turn. Connected comes once the library's read has
+    // returned, so it may publish; the others come from inside the library's callbacks,
+    // under its locks, and must not call the session.
     struct THandlers {
         std::function<void()> Connected;
         std::function<void(const std::string& why, int32_t retrySecs)> NotConnected;
@@ -79,6 +82,7 @@ private:
     THandlers FHandlers;
     mosquitto* FClient = nullptr;
     bool FConnected = false;
+    bool FJustConnected = false; // the Connected handler is due once the read returns
     std::string FRefusal; // the broker's reason for refusing this try
     int32_t FFailures = 0;
     std::chrono::steady_clock::time_point FNextTry{};

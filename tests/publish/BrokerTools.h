@@ -1,14 +1,15 @@
 #pragma once
 
 // A real Mosquitto broker for tests, on 127.0.0.1 at a free port with a configuration the
-// test writes, and mosquitto_sub as an independent subscriber. Every wait is bounded.
+// test writes, and mosquitto_sub as an independent subscriber. Every wait is bounded. They
+// run beside publisher threads in the test's own process, so they are spawned processes.
 #include "LocalPort.h"
+#include "SpawnedProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -35,10 +36,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 inline bool Run(const QString& program, const QStringList& args, const QString& dir = {})
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    TSpawnedProcess p;
+    return p.Start(program, args, dir) && p.WaitForFinished(30000) && p.ExitCode() == 0;
 }
 
 struct TBrokerOptions {
@@ -78,30 +77,20 @@ public:
             conf << "persistence true\nautosave_interval 1\npersistence_location " << Dir.path().toStdString() << "/\n";
     }
 
-    ~TTestBroker()
-    {
-        if (Process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(Process.processId()), SIGCONT);
-            Process.kill();
-            Process.waitForFinished(5000);
-        }
-    }
-
     void Start()
     {
-        Process.start("mosquitto", {"-c", Path("mosquitto.conf")});
-        ASSERT_TRUE(Process.waitForStarted());
+        ASSERT_TRUE(Process.Start("mosquitto", {"-c", Path("mosquitto.conf")}));
         ASSERT_TRUE(WaitUntil([this] { return LocalPortAccepts(Port) && (!Options.Tls || LocalPortAccepts(TlsPort)); }, 10000))
             << Log();
     }
 
-    void Signal(int signal) { ::kill(static_cast<pid_t>(Process.processId()), signal); }
+    void Signal(int signal) { Process.Signal(signal); }
 
     // SIGTERM saves the sessions; SIGKILL does not.
     void End(int signal)
     {
         Signal(signal);
-        Process.waitForFinished(10000);
+        Process.WaitForFinished(10000);
     }
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
@@ -114,7 +103,7 @@ public:
 
     TBrokerOptions Options;
     QTemporaryDir Dir;
-    QProcess Process;
+    TSpawnedProcess Process; // killed first, before its folder goes
     uint16_t Port = 0;
     uint16_t TlsPort = 0;
 
@@ -151,16 +140,11 @@ public:
     {
         FPort = port;
         FExtra = extra;
-        Process.start("mosquitto_sub", QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-q", "1",
-                                                   "-t", "kadmor6/#", "-t", "test/probe"}
-                                           + extra);
-        EXPECT_TRUE(Process.waitForStarted());
-    }
-
-    ~TTestSubscriber()
-    {
-        Process.kill();
-        Process.waitForFinished(5000);
+        EXPECT_TRUE(Process.Start("mosquitto_sub",
+                                  QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-q", "1", "-t",
+                                              "kadmor6/#", "-t", "test/probe"}
+                                      + extra,
+                                  {}, true));
     }
 
     // Publishes to the probe topic until this subscriber hears it.
@@ -180,14 +164,14 @@ public:
             10000);
     }
 
-    void Read()
+    // Takes the lines that came, waiting at most waitMs for the first.
+    void Read(int waitMs = 0)
     {
-        while (Process.canReadLine() || Process.waitForReadyRead(0)) {
-            if (!Process.canReadLine())
-                break;
-            const QString line = QString::fromUtf8(Process.readLine()).chopped(1);
-            const qsizetype space = line.indexOf(' ');
-            Messages.push_back({line.left(space).toStdString(), line.mid(space + 1).toStdString()});
+        std::string line;
+        while (Process.ReadLine(line, waitMs)) {
+            const size_t space = line.find(' ');
+            Messages.push_back({line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1)});
+            waitMs = 0;
         }
     }
 
@@ -195,8 +179,7 @@ public:
     {
         return WaitUntil(
             [&] {
-                Process.waitForReadyRead(50);
-                Read();
+                Read(50);
                 return condition(Messages);
             },
             timeoutMs);
@@ -211,7 +194,7 @@ public:
         return found;
     }
 
-    QProcess Process;
+    TSpawnedProcess Process;
     std::vector<TMessage> Messages;
 
 private:

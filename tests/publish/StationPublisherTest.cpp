@@ -5,31 +5,25 @@
 
 #include "publish/StationPublisher.h"
 
-#include <mutex>
-
 using namespace broker_tools;
 
 namespace {
 
-// A publisher whose connection notices are collected as they come, from its thread.
+// A publisher whose connection notices are read as a window that comes late reads them:
+// the latest, from LastNotice, which loses none that stays. Each different one seen is kept.
+// (A direct connection to its signal would be made only once its thread runs, so a notice
+// could come before it and be missed.)
 class TNoticedPublisher {
 public:
-    TNoticedPublisher(TBrokerSettings settings, const std::string& station)
-        : Publisher(std::move(settings), station)
+    TNoticedPublisher(TBrokerSettings settings, const std::string& station) : Publisher(std::move(settings), station)
     {
-        QObject::connect(&Publisher, &TStationPublisher::ConnectionChanged, &Publisher,
-                         [this](const QString& text) {
-                             std::lock_guard lock(FLock);
-                             FNotices.push_back(text.toStdString());
-                         },
-                         Qt::DirectConnection);
     }
 
     bool WaitNotice(const std::string& part)
     {
         return WaitUntil(
             [&] {
-                std::lock_guard lock(FLock);
+                Look();
                 for (const std::string& n : FNotices)
                     if (n.find(part) != std::string::npos)
                         return true;
@@ -40,14 +34,20 @@ public:
 
     std::vector<std::string> Notices()
     {
-        std::lock_guard lock(FLock);
+        Look();
         return FNotices;
     }
 
     TStationPublisher Publisher;
 
 private:
-    std::mutex FLock;
+    void Look()
+    {
+        const std::string latest = Publisher.LastNotice().toStdString();
+        if (!latest.empty() && (FNotices.empty() || FNotices.back() != latest))
+            FNotices.push_back(latest);
+    }
+
     std::vector<std::string> FNotices;
 };
 
@@ -76,7 +76,7 @@ TEST(StationPublisherTest, APasswordBrokerTakesTheStationAndShowsStrangersNothin
     for (const std::string& notice : wrong.Notices())
         EXPECT_EQ(notice.find("guessed-pw"), std::string::npos) << notice;
 
-    EXPECT_TRUE(stranger.Process.waitForFinished(10000)); // refused: it ends
+    EXPECT_TRUE(stranger.Process.WaitForFinished(10000)); // refused: it ends
     stranger.Read();
     EXPECT_TRUE(stranger.Messages.empty());
     watcher.Read();
