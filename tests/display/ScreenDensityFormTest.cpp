@@ -100,6 +100,14 @@ void ExpectTextAtDensity(const TTextSample& s, QRgb ink, qreal ratio)
 
 } // namespace
 
+// The scaled runs are only worth anything if ctest really scaled the screen.
+TEST_F(ScreenDensityTest, TheScaleAskedForIsInEffect)
+{
+    const QByteArray asked = qgetenv("QT_SCALE_FACTOR");
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    EXPECT_EQ(ratio, asked.isEmpty() ? 1.0 : asked.toDouble());
+}
+
 TEST_F(ScreenDensityTest, TheDiagramHasTheScreensPixelsAndOnePixelLines)
 {
     TMainForm& f = ShownForm();
