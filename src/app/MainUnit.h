@@ -245,6 +245,7 @@ private:
     TDiagramLayout CurrentDiagramLayout() const;
     QRegion RedrawDiagram();
     bool TakeShownVolts(bool running);
+    void ShowLatestScanAtOnce();
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
