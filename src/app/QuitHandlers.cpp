@@ -91,8 +91,9 @@ bool TMainForm::SessionSave(const std::function<bool()>& mayAsk)
 
 bool TMainForm::SessionEnding()
 {
-    if (FLeaveRelaysAtSessionEnd || !RelaysBusy()) {
-        FQuitting = true; // nothing to wait for, or the operator said so at logout
+    // Qt's own quit after the window closed comes the same way: "Close, Leave Relays" holds.
+    if (FQuitting || FLeaveRelaysAtSessionEnd || !RelaysBusy()) {
+        FQuitting = true; // nothing to wait for, or the operator said so
         return false;
     }
     if (!FQuitStatus) {
@@ -145,6 +146,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
             QuitOnceRelaysOpen(0, TRunEndReason::WindowClosed);
         break;
     case TCloseAnswer::CloseLeaveRelays:
+        FQuitting = true;
         event->accept(); // the relays stay as last written
         break;
     case TCloseAnswer::Cancel:

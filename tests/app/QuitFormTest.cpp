@@ -88,6 +88,9 @@ TEST_F(QuitFormTest, EachAnswerToTheCloseQuestion)
         ASSERT_EQ(Questions.size(), 1u);
         EXPECT_EQ(Questions[0].Text, "A run is in progress and 2 relays are closed.");
         Recover(2);
+        if (c.ClosedAtOnce) {
+            EXPECT_FALSE(form.SessionEnding()) << "Qt's quit after the window closed leaves the relays";
+        }
         EXPECT_EQ(QuitStatus, c.QuitStatus);
         EXPECT_EQ(Board.WrittenWords(), c.Writes);
         EXPECT_EQ(Board.RelayState(0), c.RelaysLeft);
