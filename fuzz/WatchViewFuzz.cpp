@@ -9,7 +9,10 @@
 #include "watch/LabBoard.h"
 #include "watch/TerminalText.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <locale.h>
 #include <string>
 #include <string_view>
 
@@ -22,12 +25,24 @@ bool Acts(char32_t c)
            || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// The screen cells of a line, counted apart from the watcher's own count.
+size_t Cells(const std::string& line)
+{
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t previous = ::uselocale(utf8);
+    size_t cells = 0;
+    for (char32_t c : DecodeUtf8(line))
+        cells += static_cast<size_t>(std::max(::wcwidth(static_cast<wchar_t>(c)), 0));
+    ::uselocale(previous);
+    return cells;
+}
+
 void RequireSafe(const std::string& line, size_t columns, bool unicode)
 {
     for (char32_t c : DecodeUtf8(line))
         Require(!Acts(c), "no control character in a printed line");
     Require(TerminalText(line, SIZE_MAX) == line, "a printed line is clean, valid UTF-8");
-    Require(TerminalCells(line) <= columns, "every line within the width");
+    Require(Cells(line) <= columns, "every line within the width");
     if (!unicode)
         for (char c : line)
             Require(static_cast<unsigned char>(c) < 0x80, "ASCII only for a terminal without UTF-8");
