@@ -62,7 +62,7 @@ public:
             std::printf("\033[%zuF", FLines); // back to the table's first line
         for (const std::string& line : lines)
             std::printf("\033[K%s\n", line.c_str());
-        std::printf("\033[J"); // rows a wider terminal had before a resize
+        std::printf("\033[J"); // rows an earlier, longer table left, as after a resize
         FLines = lines.size();
         std::fflush(stdout);
     }
