@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CloseQuestion.h"
 #include "board/FendraLibrary.h"
 #include "display/DiagramPicture.h"
 #include "display/TimingTable.h"
@@ -115,12 +116,20 @@ public:
 
     // Leaving the program. A signal, the desktop session ending or closing the window
     // with "End Run and Close" end a run the way End does and quit once every relay is open.
+    // A session save (a checkpoint, or a logout not yet decided) ends nothing.
     enum class TCloseAnswer { EndRunAndClose, CloseLeaveRelays, Cancel };
-    std::function<TCloseAnswer(const QString& question)> AskCloseDuringRun; // a message box unless a test answers
+    // A message box unless a test answers.
+    std::function<TCloseAnswer(const TCloseQuestion& question)> AskCloseDuringRun;
     std::function<void(int status)> QuitApplication; // ends the event loop unless a test watches
     bool RelaysBusy() const; // a run going, paused, or relays closed or being opened
     int32_t ClosedRelayCount() const;
     void EndingSignal(int signal);
+    // The session manager asks to save; mayAsk asks it whether the operator may be asked
+    // (only a logout allows that). Gives false to cancel the logout.
+    bool SessionSave(const std::function<bool()>& mayAsk);
+    // The session ends. Gives whether the form quits by itself once the relays are open;
+    // otherwise the window may close at once.
+    bool SessionEnding();
     void QuitOnceRelaysOpen(int status, TRunEndReason reason, int signal = 0);
 
     // Volt trend.
@@ -211,6 +220,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    TCloseQuestion CloseQuestionNow(bool sessionEnding) const;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -237,6 +247,7 @@ private:
     QRegion RedrawDiagram();
     void ForgetBackBuffers();
     bool TakeShownVolts(bool running);
+    void ShowLatestScanAtOnce();
     bool PaintTimePaint(QEvent* event);
     void ColorEdit(QLineEdit* edit, uint8_t state);
     double* TaggedVolts(const QLineEdit* edit);
@@ -254,6 +265,7 @@ private:
     bool FGoButtonPauses = false;
     std::optional<int> FQuitStatus; // the exit status once every relay is open
     bool FQuitting = false;         // the window closes itself: nothing left to ask
+    bool FLeaveRelaysAtSessionEnd = false; // "Close, Leave Relays" was the answer at logout
     bool FPressOffDiagram = false; // the left button went down on a control, not the diagram
     int64_t FRunStartCounter = 0;
     std::optional<std::pair<TRunEndReason, int>> FEndReason; // why the run in progress ends

@@ -2,6 +2,7 @@
 
 #include "app/HeadlessRun.h"
 #include "app/MainUnit.h"
+#include "app/SessionEnd.h"
 #include "app/SignalWatcher.h"
 #include "board/DynamicFendraLibrary.h"
 #include "board/SimulatedRig.h"
@@ -17,7 +18,6 @@
 #include <QSessionManager>
 #include <QSysInfo>
 
-#include <csignal>
 
 #include <iostream>
 #include <memory>
@@ -98,9 +98,13 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         return status;
     }
     // A signal or the end of the desktop session ends a run as End does before the program.
+    // A session save ends nothing: at a logout that allows it, the operator is asked.
     TSignalWatcher endingSignals([&form](int signal) { form.EndingSignal(signal); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager&) { form.EndingSignal(SIGTERM); });
+    TSessionEndWatcher sessionEnd([&form] { return form.SessionEnding(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager& manager) {
+        if (!form.SessionSave([&manager] { return manager.allowsInteraction(); }))
+            manager.cancel();
+    });
     form.show();
     return app.exec();
 }

@@ -10,15 +10,16 @@
 #include <QTimer>
 
 #include <bit>
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
-TMainForm::TCloseAnswer AskWithMessageBox(QWidget* parent, const QString& question)
+TMainForm::TCloseAnswer AskWithMessageBox(QWidget* parent, const TCloseQuestion& question)
 {
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question, QMessageBox::NoButton,
-                    parent);
-    QPushButton* end = box.addButton("End Run and Close", QMessageBox::AcceptRole);
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), QString::fromStdString(question.Text),
+                    QMessageBox::NoButton, parent);
+    QPushButton* end = box.addButton(QString::fromStdString(question.OpenAnswer), QMessageBox::AcceptRole);
     QPushButton* leave = box.addButton("Close, Leave Relays", QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
     box.setDefaultButton(end);
@@ -35,7 +36,7 @@ TMainForm::TCloseAnswer AskWithMessageBox(QWidget* parent, const QString& questi
 
 void TMainForm::ConnectQuit()
 {
-    AskCloseDuringRun = [this](const QString& question) { return AskWithMessageBox(this, question); };
+    AskCloseDuringRun = [this](const TCloseQuestion& question) { return AskWithMessageBox(this, question); };
     QuitApplication = [](int status) { QCoreApplication::exit(status); };
     // After the run's own handlers, which are connected first.
     for (QTimer* timer : {TestTime, RecoverTime})
@@ -66,6 +67,41 @@ void TMainForm::EndingSignal(int signal)
         std::fflush(stderr);
     }
     QuitOnceRelaysOpen(128 + signal, TRunEndReason::Signal, signal);
+}
+
+bool TMainForm::SessionSave(const std::function<bool()>& mayAsk)
+{
+    FLeaveRelaysAtSessionEnd = false;
+    // A checkpoint, or a logout that another program may still cancel: the run goes on, and
+    // the session's real end (SIGTERM, or its Quit) ends it.
+    if (FQuitting || FQuitStatus || !RelaysBusy() || !mayAsk())
+        return true;
+    switch (AskCloseDuringRun(CloseQuestionNow(true))) {
+    case TCloseAnswer::EndRunAndClose:
+        QuitOnceRelaysOpen(0, TRunEndReason::WindowClosed);
+        return true;
+    case TCloseAnswer::CloseLeaveRelays:
+        FLeaveRelaysAtSessionEnd = true;
+        return true;
+    case TCloseAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool TMainForm::SessionEnding()
+{
+    // Qt's own quit after the window closed comes the same way: "Close, Leave Relays" holds.
+    if (FQuitting || FLeaveRelaysAtSessionEnd || !RelaysBusy()) {
+        FQuitting = true; // nothing to wait for, or the operator said so
+        return false;
+    }
+    if (!FQuitStatus) {
+        std::fprintf(stderr, "kadmor6: the desktop session ends: ending the run, relays opened first\n");
+        std::fflush(stderr);
+        QuitOnceRelaysOpen(128 + SIGTERM, TRunEndReason::Signal, SIGTERM);
+    }
+    return true;
 }
 
 void TMainForm::QuitOnceRelaysOpen(int status, TRunEndReason reason, int signal)
@@ -103,18 +139,26 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const QString question = QString("A run is in progress and %1 relays are closed.").arg(ClosedRelayCount());
-    switch (AskCloseDuringRun(question)) {
+    switch (AskCloseDuringRun(CloseQuestionNow(false))) {
     case TCloseAnswer::EndRunAndClose:
         event->ignore();
         if (!FQuitStatus)
             QuitOnceRelaysOpen(0, TRunEndReason::WindowClosed);
         break;
     case TCloseAnswer::CloseLeaveRelays:
+        FQuitting = true;
         event->accept(); // the relays stay as last written
         break;
     case TCloseAnswer::Cancel:
         event->ignore();
         break;
     }
+}
+
+TCloseQuestion TMainForm::CloseQuestionNow(bool sessionEnding) const
+{
+    const TCloseSituation situation = TestTime->isActive()               ? TCloseSituation::Run
+                                      : Run.PendingAction == PendingStart ? TCloseSituation::StartingRun
+                                                                          : TCloseSituation::Recovery;
+    return CloseQuestion(situation, ClosedRelayCount(), sessionEnding);
 }

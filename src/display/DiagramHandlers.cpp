@@ -79,6 +79,14 @@ bool TMainForm::TakeShownVolts(bool running)
     return true;
 }
 
+// A halt or the end shows the scan that caused it at once, not up to a tenth of a second
+// later: recovery stops the scans, so a skipped one would stay beside the fault.
+void TMainForm::ShowLatestScanAtOnce()
+{
+    FVoltsShownAt.reset();
+    RequestRepaint();
+}
+
 // Brings the table's back buffer up to date, redrawing only the cells whose text changed,
 // and has the paint box copy those. Texts are made only when the schedule, the run or the
 // readings shown changed.

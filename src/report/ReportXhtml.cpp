@@ -23,7 +23,20 @@ std::string Num(double x)
     return error == std::errc() ? std::string(buffer.data(), end) : "0";
 }
 
-std::string Volts(double v) { return FixedToText(v, 3); }
+// Volts with all their decimals, so that the figures of a column line up: 5.000 beside
+// 4.997, not 5. Readings take three decimals; targets and tolerances two, as entered.
+std::string Volts(double v, uint8_t decimals = 3)
+{
+    std::string text = FixedToText(v, decimals);
+    if (text == "-0")
+        text = "0";
+    const size_t point = text.find('.');
+    const size_t shown = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (point == std::string::npos)
+        text += '.';
+    text.append(decimals - shown, '0');
+    return text;
+}
 
 std::string Secs(double s) { return FixedToText(s, 2) + " s"; }
 
@@ -300,7 +313,8 @@ std::string ReportXhtml(const TRunRecord& record, const TReportContext& context)
                + XmlEscaped(ps.Name) + "</td>" + Cell(id + "-before", std::to_string(ps.On) + " s")
                + Cell(id + "-closed", std::to_string(static_cast<int64_t>(ps.Off) - ps.On) + " s")
                + Cell(id + "-after", std::to_string(static_cast<int64_t>(s.RepeatCycleSecs) - ps.Off) + " s")
-               + Cell(id + "-target", Volts(ps.TarV) + " V") + Cell(id + "-tolerance", "± " + Volts(ps.TolV) + " V")
+               + Cell(id + "-target", Volts(ps.TarV, 2) + " V")
+               + Cell(id + "-tolerance", "± " + Volts(ps.TolV, 2) + " V")
                + "</tr>\n";
     }
     out += "</table>\n";

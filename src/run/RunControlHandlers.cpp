@@ -121,6 +121,7 @@ void TMainForm::HaltRun(const QString& message, bool byFault)
 {
     Run.Halted = true;
     FHaltedByFault = byFault;
+    ShowLatestScanAtOnce();
     RunEvents.Emit(THalted{RunSecs(FServices.Clock.Counter()), WallMs(), message.toStdString(), byFault});
     RelayTarget = 0xFF;
     QString text = message;
@@ -152,6 +153,7 @@ void TMainForm::EndRunBecause(TRunEndReason reason, int signal)
 void TMainForm::EndRun()
 {
     ProcessReportLabel->setText("Stopping...");
+    ShowLatestScanAtOnce();
     RelayTarget = 0xFF;
     if (RelayState != RelayTarget) {
         Run.PendingAction = PendingEnd;

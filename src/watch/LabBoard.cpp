@@ -2,20 +2,19 @@
 
 #include "publish/Topics.h"
 #include "schedule/TheseUtils.h"
+#include "watch/TerminalText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-std::string Padded(std::string text, size_t width)
-{
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
-    return text;
-}
+constexpr size_t OnlineCells = 7;
+constexpr size_t CyclesCells = 10; // any 32-bit count
+constexpr size_t LeftCells = 11;   // up to MaxShownLeftSecs
 
 QJsonObject ObjectOf(std::string_view payload)
 {
@@ -24,12 +23,23 @@ QJsonObject ObjectOf(std::string_view payload)
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-// Control characters from a broker would move the terminal's cursor: show them as blanks.
-std::string Printable(const QString& text)
+std::string Safe(const QString& text, size_t maxCells)
 {
-    std::string s = text.toStdString();
-    std::replace_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
-    return s;
+    return TerminalText(text.toStdString(), maxCells);
+}
+
+// A whole number from 0 to most, else none.
+std::optional<int32_t> Count(const QJsonValue& value, int32_t most)
+{
+    const double v = value.toDouble(-1);
+    if (!(v >= 0 && v <= most) || v != std::floor(v))
+        return std::nullopt;
+    return static_cast<int32_t>(v);
+}
+
+std::string RightAligned(const std::string& text, size_t cells)
+{
+    return std::string(cells > text.size() ? cells - text.size() : 0, ' ') + text;
 }
 
 } // namespace
@@ -39,7 +49,16 @@ std::optional<std::string> TLabBoard::Apply(std::string_view topic, std::string_
     const auto where = SplitStationTopic(topic);
     if (!where)
         return std::nullopt;
-    TStationView next = FStations.contains(where->Station) ? FStations[where->Station] : TStationView{};
+    if (payload.size() > MaxWatchPayloadBytes) {
+        ++FOversizePayloads;
+        return std::nullopt;
+    }
+    const auto known = FStations.find(where->Station);
+    if (known == FStations.end() && FStations.size() >= MaxWatchedStations) {
+        ++FUnshownStationMessages;
+        return std::nullopt;
+    }
+    TStationView next = known != FStations.end() ? known->second : TStationView{};
     if (where->Leaf == OnlineLeaf) {
         if (payload == "true")
             next.Online = true;
@@ -51,16 +70,16 @@ std::optional<std::string> TLabBoard::Apply(std::string_view topic, std::string_
         const QJsonObject status = ObjectOf(payload);
         if (!status.value("state").isString())
             return std::nullopt;
-        next.State = Printable(status.value("state").toString());
-        next.CyclesCompleted = status.value("cycles_completed").toInt();
-        next.OverallLeftSecs = status.value("overall_left").toInt();
+        next.State = Safe(status.value("state").toString(), MaxStateCells);
+        next.CyclesCompleted = Count(status.value("cycles_completed"), INT32_MAX);
+        next.OverallLeftSecs = Count(status.value("overall_left"), MaxShownLeftSecs);
         if (const QString fault = status.value("fault").toString(); !fault.isEmpty())
-            next.LastFault = Printable(fault);
+            next.LastFault = Safe(fault, MaxFaultCells);
     } else {
         const QJsonObject event = ObjectOf(payload);
         const QString name = event.value("event").toString();
         if (name == "fault")
-            next.LastFault = Printable(event.value("message").toString());
+            next.LastFault = Safe(event.value("message").toString(), MaxFaultCells);
         else if (name == "run_started")
             next.LastFault.clear(); // a fault of an earlier run would mislead
         else
@@ -75,22 +94,60 @@ std::optional<std::string> TLabBoard::Apply(std::string_view topic, std::string_
     return where->Station;
 }
 
-std::string StationLine(const std::string& station, const TStationView& view, size_t nameWidth)
+std::string StationLine(const std::string& station, const TStationView& view, size_t nameWidth, size_t maxCells,
+                        bool unicode)
 {
     const char* online = !view.Online ? "?" : *view.Online ? "online" : "OFFLINE";
-    std::string line = Padded(station, nameWidth) + "  " + Padded(online, 7) + "  "
-                       + Padded(view.State.empty() ? "-" : view.State, 10) + "  ";
-    const std::string cycles = std::to_string(view.CyclesCompleted);
-    line += std::string(cycles.size() < 6 ? 6 - cycles.size() : 0, ' ') + cycles + "  ";
-    const std::string left = SecsToText(view.OverallLeftSecs, 2);
-    line += std::string(left.size() < 9 ? 9 - left.size() : 0, ' ') + left;
+    std::string line = FitCells(station, nameWidth) + "  " + FitCells(online, OnlineCells) + "  "
+                       + FitCells(view.State.empty() ? "-" : view.State, MaxStateCells, unicode) + "  ";
+    line += RightAligned(view.CyclesCompleted ? std::to_string(*view.CyclesCompleted) : "?", CyclesCells) + "  ";
+    line += RightAligned(view.OverallLeftSecs ? SecsToText(*view.OverallLeftSecs, 2) : "?", LeftCells);
     if (!view.LastFault.empty())
         line += "  " + view.LastFault;
-    return line;
+    return TerminalText(line, maxCells, unicode);
 }
 
-std::string StationHeader(size_t nameWidth)
+std::string StationHeader(size_t nameWidth, size_t maxCells)
 {
-    return Padded("STATION", nameWidth) + "  " + Padded("ONLINE", 7) + "  " + Padded("STATE", 10) + "  CYCLES"
-           + "       LEFT  LAST FAULT";
+    const std::string header = FitCells("STATION", nameWidth) + "  " + FitCells("ONLINE", OnlineCells) + "  "
+                               + FitCells("STATE", MaxStateCells) + "  " + RightAligned("CYCLES", CyclesCells) + "  "
+                               + RightAligned("LEFT", LeftCells) + "  LAST FAULT";
+    return TerminalText(header, maxCells);
+}
+
+std::string IgnoredText(const TLabBoard& board)
+{
+    std::string text;
+    if (board.OversizePayloads() > 0)
+        text += std::to_string(board.OversizePayloads()) + " messages over " + std::to_string(MaxWatchPayloadBytes)
+                + " bytes";
+    if (board.UnshownStationMessages() > 0)
+        text += (text.empty() ? "" : ", ") + std::to_string(board.UnshownStationMessages())
+                + " messages of stations past the first " + std::to_string(MaxWatchedStations);
+    return text.empty() ? text : "ignored: " + text;
+}
+
+std::vector<std::string> WatchTable(const TLabBoard& board, const std::string& notice, const TScreen& screen)
+{
+    const size_t width = std::max<size_t>(screen.Columns, 1);
+    const size_t rows = std::max<size_t>(screen.Rows, 4) - 1;
+    size_t nameWidth = 7;
+    for (const auto& [station, view] : board.Stations())
+        nameWidth = std::max(nameWidth, station.size());
+
+    std::vector<std::string> lines;
+    const std::string ignored = IgnoredText(board);
+    lines.push_back(TerminalText(ignored.empty() ? notice : notice + "; " + ignored, width, screen.Unicode));
+    lines.push_back(StationHeader(nameWidth, width));
+    const size_t stations = board.Stations().size();
+    const size_t room = lines.size() + stations <= rows ? stations : rows - lines.size() - 1;
+    for (const auto& [station, view] : board.Stations()) {
+        if (lines.size() - 2 == room)
+            break;
+        lines.push_back(StationLine(station, view, nameWidth, width, screen.Unicode));
+    }
+    if (room < stations)
+        lines.push_back(TerminalText("... " + std::to_string(stations - room) + " more stations (a taller terminal shows them)",
+                                     width, screen.Unicode));
+    return lines;
 }

@@ -5,11 +5,13 @@
 
 #include <QDateTime>
 
-#include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <langinfo.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,27 +26,59 @@ void OnSignal(int signal)
     (void)!::write(WakeFd, &one, sizeof one);
 }
 
+// Whether the terminal takes UTF-8, from the locale the watcher was started in.
+bool TakesUtf8()
+{
+    if (!std::setlocale(LC_CTYPE, ""))
+        return false;
+    const std::string codeset = ::nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    return codeset == "UTF-8";
+}
+
+TScreen ScreenOf(int fd, bool unicode)
+{
+    TScreen screen;
+    screen.Unicode = unicode;
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        screen.Columns = size.ws_col;
+        screen.Rows = size.ws_row;
+    }
+    return screen;
+}
+
 // Redraws the whole table where it stood, so the lines stay put as stations come and go.
-// The connection's state is its first line: printed apart, it would move the table.
+// The connection's state is its first line: printed apart, it would move the table. Every
+// line fits the terminal's width, so the rows counted are the rows on the screen.
 class TTerminalTable {
 public:
+    explicit TTerminalTable(bool unicode) : FUnicode(unicode) {}
+
     void Draw(const TLabBoard& board, const std::string& notice)
     {
-        size_t width = 7;
-        for (const auto& [station, view] : board.Stations())
-            width = std::max(width, station.size());
+        const std::vector<std::string> lines = WatchTable(board, notice, ScreenOf(STDOUT_FILENO, FUnicode));
         if (FLines > 0)
             std::printf("\033[%zuF", FLines); // back to the table's first line
-        std::printf("\033[K%s\n\033[K%s\n", notice.c_str(), StationHeader(width).c_str());
-        for (const auto& [station, view] : board.Stations())
-            std::printf("\033[K%s\n", StationLine(station, view, width).c_str());
-        FLines = board.Stations().size() + 2;
+        for (const std::string& line : lines)
+            std::printf("\033[K%s\n", line.c_str());
+        std::printf("\033[J"); // rows an earlier, longer table left, as after a resize
+        FLines = lines.size();
         std::fflush(stdout);
     }
 
 private:
+    bool FUnicode;
     size_t FLines = 0;
 };
+
+// 1, 10, 100, ...: how often a flood of ignored messages is told on a pipe.
+bool PowerOfTen(uint64_t n)
+{
+    while (n >= 10 && n % 10 == 0)
+        n /= 10;
+    return n == 1;
+}
 
 } // namespace
 
@@ -58,9 +92,11 @@ int WatchLab(const TBrokerSettings& settings)
     sigaction(SIGTERM, &action, nullptr);
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const bool unicode = TakesUtf8();
     const std::string url = BrokerUrlText(settings.Url);
     TLabBoard board;
-    TTerminalTable table;
+    TTerminalTable table(unicode);
+    bool redraw = false;
     std::string lastNotice = "MQTT: connecting to " + url;
     const bool stderrOnTable = terminal && ::isatty(STDERR_FILENO) == 1;
     auto notice = [&](const std::string& text) {
@@ -84,25 +120,33 @@ int WatchLab(const TBrokerSettings& settings)
         notice("MQTT: not connected to " + url + ": " + why + "; trying again");
     };
     handlers.Message = [&](std::string_view topic, std::string_view payload, bool) {
+        const uint64_t ignoredBefore = board.OversizePayloads() + board.UnshownStationMessages();
         const auto station = board.Apply(topic, payload);
-        if (!station)
-            return;
+        const uint64_t ignored = board.OversizePayloads() + board.UnshownStationMessages();
         if (terminal) {
-            table.Draw(board, lastNotice);
-        } else {
-            const std::string time = QDateTime::currentDateTime().toString("HH:mm:ss").toStdString();
-            std::printf("%s %s\n", time.c_str(),
-                        StationLine(*station, board.Stations().at(*station), station->size()).c_str());
-            std::fflush(stdout);
+            redraw = redraw || station || ignored != ignoredBefore; // once per turn, not per message
+            return;
         }
+        const std::string time = QDateTime::currentDateTime().toString("HH:mm:ss").toStdString();
+        if (station)
+            std::printf("%s %s\n", time.c_str(),
+                        StationLine(*station, board.Stations().at(*station), station->size(), SIZE_MAX, unicode)
+                            .c_str());
+        else if (ignored != ignoredBefore && PowerOfTen(ignored))
+            std::printf("%s %s\n", time.c_str(), IgnoredText(board).c_str());
+        std::fflush(stdout);
     };
     if (terminal)
         table.Draw(board, lastNotice);
     {
         TBrokerSession session(settings, std::string(), std::nullopt, handlers);
         current = &session;
-        while (StopSignal == 0)
+        while (StopSignal == 0) {
             session.Turn(WakeFd, 1000);
+            if (redraw)
+                table.Draw(board, lastNotice);
+            redraw = false;
+        }
         session.Disconnect();
     }
     ::close(WakeFd);

@@ -77,10 +77,10 @@ TEST_F(HeadlessRunTest, TheReportHoldsTheFiguresOfASupplyThatSags)
     EXPECT_EQ(report["ending"], "Completed: the cycles asked for were completed");
     EXPECT_EQ(report["cycles"], "2");
     EXPECT_EQ(report["verdict"], "PASS");
-    EXPECT_EQ(report["relay2-min"], "4.95");
-    EXPECT_EQ(report["relay2-max"], "5");
+    EXPECT_EQ(report["relay2-min"], "4.950");
+    EXPECT_EQ(report["relay2-max"], "5.000");
     EXPECT_EQ(report["relay2-verdict"], "pass");
-    EXPECT_EQ(report["relay1-min"], "5");
+    EXPECT_EQ(report["relay1-min"], "5.000");
     // About 100 judged scans a closed second: 2.5 s a cycle for PS1, 1.5 s for PS2.
     EXPECT_NEAR(report["relay1-checks"].toInt(), 2 * 2.5 / 0.015, 40);
     EXPECT_NEAR(report["relay2-checks"].toInt(), 2 * 1.5 / 0.015, 30);

@@ -243,3 +243,39 @@ TEST_F(DiagramFormTest, AnInvalidScheduleShowsDarkRed)
 }
 
 } // namespace
+
+// The "V" column shows a halt's own scan at once, even when the display rate would skip
+// it: recovery stops the scans, so a skipped one would stay beside the fault.
+TEST_F(DiagramFormTest, AHaltShowsItsOwnScanAtOnce)
+{
+    struct TCase {
+        const char* What;
+        double Reading; // PS2's, on the tick too soon to show
+        std::function<void(TMainForm&)> Halt;
+    };
+    const TCase cases[] = {
+        {"a fault", 4.2, [](TMainForm&) {}},
+        {"Pause", 5.05, [](TMainForm& f) { f.GoButton->click(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMainForm& f = CreateForm();
+        Board.ScanVolts.fill(5.0);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        SettleSchedule();
+        f.GoButton->click();
+        Tick(0);
+        for (int i = 0; i < 17; ++i)
+            Tick(0.1); // PS2 closed at 1 s and settled
+        ASSERT_EQ(f.ShownVolts[1], 5.0);
+        Board.ScanVolts[1] = c.Reading;
+        Tick(0.015);
+        c.Halt(f);
+        ProcessEvents();
+        EXPECT_TRUE(f.Run.Halted);
+        EXPECT_EQ(f.ShownVolts[1], c.Reading);
+        Form.reset();
+        Board.SetRelayState(0, 0xFF);
+    }
+}

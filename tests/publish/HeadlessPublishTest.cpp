@@ -157,7 +157,7 @@ TEST(HeadlessPublishTest, WatchShowsEveryStationLineByLine)
     b.Start({Url(broker.Port), "--station=bench-b"});
     EXPECT_EQ(a.Finish(), 0);
     EXPECT_EQ(b.Finish(), 0);
-    for (const char* line : {"bench-a  online   running", "bench-b  online   running", "bench-a  online   ended            2    0:00:00",
+    for (const char* line : {"bench-a  online   running", "bench-b  online   running", "bench-a  online   ended                2      0:00:00",
                              "bench-b  OFFLINE  ended"})
         EXPECT_TRUE(heard(line)) << line << "\n" << out.toStdString();
 

@@ -73,15 +73,15 @@ TEST(ReportXhtmlTest, TheDocumentStandsAloneAndCarriesTheRunsFigures)
     EXPECT_EQ(doc["schedule2-before"], "2 s");
     EXPECT_EQ(doc["schedule2-closed"], "8 s");
     EXPECT_EQ(doc["schedule2-after"], "10 s");
-    EXPECT_EQ(doc["schedule2-target"], "12 V");
-    EXPECT_EQ(doc["schedule2-tolerance"], "± 0.5 V");
+    EXPECT_EQ(doc["schedule2-target"], "12.00 V");
+    EXPECT_EQ(doc["schedule2-tolerance"], "± 0.50 V");
 
     EXPECT_EQ(doc["relay1-checks"], "0");
     EXPECT_EQ(doc["relay1-min"], "–");
     EXPECT_EQ(doc["relay1-verdict"], "not checked");
     EXPECT_EQ(doc["relay2-checks"], "7");
-    EXPECT_EQ(doc["relay2-min"], "11.2");
-    EXPECT_EQ(doc["relay2-mean"], "11.9");
+    EXPECT_EQ(doc["relay2-min"], "11.200");
+    EXPECT_EQ(doc["relay2-mean"], "11.900");
     EXPECT_EQ(doc["relay2-max"], "12.004");
     EXPECT_EQ(doc["relay2-verdict"], "fail");
 

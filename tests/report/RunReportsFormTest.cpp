@@ -117,7 +117,7 @@ TEST_F(RunReportsFormTest, EveryWayARunEndsGivesAReport)
         EXPECT_EQ(report["ending"], cases[i].Ending);
         EXPECT_EQ(report["customer"], "ACME <b>&\"");
         EXPECT_EQ(report["relay1-verdict"], "pass");
-        EXPECT_EQ(report["relay1-min"], "5");
+        EXPECT_EQ(report["relay1-min"], "5.000");
         EXPECT_EQ(report["logs"], i == 0 ? "Log 2024.03.07.csv" : "none: no row was logged"); // a row at 10 s
         EXPECT_EQ(report.SvgCount, 2);
         EXPECT_EQ(report.ClassCount.at("band"), 2);
@@ -145,7 +145,7 @@ TEST_F(RunReportsFormTest, ARunHaltedByAFaultGetsItsReportWhenEnded)
     EXPECT_EQ(report["verdict"], "FAIL");
     EXPECT_EQ(report["relay1-verdict"], "pass");
     EXPECT_EQ(report["relay2-verdict"], "fail");
-    EXPECT_EQ(report["relay2-min"], "4.5");
+    EXPECT_EQ(report["relay2-min"], "4.500");
     EXPECT_EQ(report["incident1-what"], "Fault: PS2");
     EXPECT_EQ(report["incident1-message"], "PS2, expected 5V, got 4.5V. Click Reset or Resume to clear this fault.");
     EXPECT_TRUE(report["incident1-runtime"].startsWith("2.0")) << report["incident1-runtime"].toStdString();
