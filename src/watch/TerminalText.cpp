@@ -1,12 +1,12 @@
 #include "watch/TerminalText.h"
 
+#include "platform/Utf8.h"
+
 #include <clocale>
 #include <cwchar>
 #include <locale.h>
 
 namespace {
-
-constexpr char32_t Replacement = 0xFFFD;
 
 // How many cells a printable code point takes: 0 (a combining or other zero-width mark),
 // 1 or 2; -1 when the terminal cannot print it. The C library's table is read in its
@@ -30,70 +30,12 @@ int Cells(char32_t c)
     return cells;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 bool IsTerminalControl(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
            || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-std::u32string DecodeUtf8(std::string_view utf8)
-{
-    std::u32string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        size_t length = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if (b < 0x80) {
-            length = 1;
-            c = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            c = b & 0x1F;
-            least = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            c = b & 0x0F;
-            least = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            c = b & 0x07;
-            least = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        valid = valid && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        out += valid ? c : Replacement;
-        i += valid ? length : 1;
-    }
-    return out;
 }
 
 std::string TerminalText(std::string_view utf8, size_t maxCells, bool unicode)
@@ -112,7 +54,7 @@ std::string TerminalText(std::string_view utf8, size_t maxCells, bool unicode)
         } else {
             cells = Cells(c);
             if (cells < 0) {
-                c = Replacement;
+                c = ReplacementCharacter;
                 cells = 1;
             }
         }

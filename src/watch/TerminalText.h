@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,6 +25,3 @@ std::string FitCells(std::string_view text, size_t cells, bool unicode = true);
 // Whether the code point would act on the terminal instead of being shown.
 bool IsTerminalControl(char32_t c);
 
-// The code points of UTF-8 text; each byte that does not belong to a valid sequence
-// gives U+FFFD.
-std::u32string DecodeUtf8(std::string_view utf8);
