@@ -1,7 +1,6 @@
 #include "app/MainUnit.h"
 
 #include "display/TintProgresses.h"
-#include "run/BoardErrorText.h"
 #include "run/RelayMasks.h"
 #include "run/VoltCheck.h"
 
@@ -19,8 +18,8 @@ void TMainForm::TestTimeTimer()
     ScanFresh = scanCode == 0;
     if (ScanFresh)
         LastFreshScan = now;
-    else
-        USBReportLabel->setText(BoardErrorText(scanCode, "reading from A/D(will retry)."));
+    else if (!FServices.Board.IsPending(scanCode)) // a scan on its way is no error, only not new
+        USBReportLabel->setText(BoardError(AdcDevice, scanCode, "reading from A/D(will retry)."));
 
     TScan scan{RunSecs(now), ScanVolts, ScanFresh, false, static_cast<uint16_t>(RelayState)};
     const bool halted = Run.Halted;
@@ -57,7 +56,9 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
     if (mask != RelayState) {
         uint16_t word = mask;
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
-            USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
+            // A confirmation on its way shows nothing: the next tick asks again.
+            if (!FServices.Board.IsPending(code))
+                USBReportLabel->setText(BoardError(RelayDevice, code, "writing to relays(will retry)."));
             return false;
         }
         RelayState = RelayTarget = mask;
@@ -71,7 +72,7 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
         if (now - LastFreshScan >= CounterFrequency)
             FaultRun(now, ClosedRelays(Schedule, mask),
                      QString("A/D board not read for 1 s: %1 Click Reset or Resume to clear this fault.")
-                         .arg(BoardErrorText(scanCode, "reading from A/D.")));
+                         .arg(BoardError(AdcDevice, scanCode, "reading from A/D.")));
         return false;
     }
     const std::vector<int32_t> faulty = FaultyRelays(Schedule, mask, ScanVolts);
