@@ -22,15 +22,6 @@ std::string Hex2(uint8_t value)
     return text;
 }
 
-// "connection refused" rather than "Connection refused": it follows a colon.
-std::string ErrorWords(int error)
-{
-    std::string text = error > MODBUS_ENOBASE ? modbus_strerror(error) : std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 } // namespace
 
 TModbusLink::TModbusLink(TRigDevice device, std::optional<TModbusRelays> relays, std::optional<TModbusAdc> adc,
@@ -167,12 +158,12 @@ void TModbusLink::Run()
                 FLinkFailure = failure;
                 FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
                 FNextConnect = TClock::now() + FBackoff;
+                FContactDone = asked; // a contact that ends here has its answer
+                FContacted.notify_all();
             } else {
                 FConnected = true;
-                FNextPoll = TClock::now(); // read the relays and a scan at once
+                FNextPoll = TClock::now(); // the relays and a scan at once: the round ends the contact
             }
-            FContactDone = asked;
-            FContacted.notify_all();
             lock.unlock();
             ReportChange();
             lock.lock();

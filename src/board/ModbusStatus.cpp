@@ -5,6 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+// "connection refused" rather than "Connection refused": it follows a colon.
+std::string ErrorWords(int error)
+{
+    std::string text = error > MODBUS_ENOBASE ? modbus_strerror(error) : std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
 const char* ModbusExceptionName(int32_t code)
 {
     switch (code) {
@@ -50,13 +59,8 @@ TModbusFailure ModbusCallFailure(int error, int32_t timeoutMs)
     case EMBMDATA:
     case EMBBADSLAVE:
         return {BadReply, std::string("unexpected reply: ") + modbus_strerror(error)};
-    case ECONNRESET:
-    case EPIPE:
-    case ECONNABORTED:
-    case EBADF:
-        return {ConnectionLost, std::string("connection lost (") + std::strerror(error) + ")"};
-    default:
-        return {ConnectionLost, std::string("connection lost (") + modbus_strerror(error) + ")"};
+    default: // reset, broken pipe and the like
+        return {ConnectionLost, "connection lost (" + ErrorWords(error) + ")"};
     }
 }
 

@@ -22,6 +22,10 @@ constexpr uint32_t Pending = 1000;
 // "illegal data address" for exception 2; "unknown" for a code Modbus does not define.
 const char* ModbusExceptionName(int32_t code);
 
+// strerror's or libmodbus's words for an errno value, as they read after a colon:
+// "connection refused".
+std::string ErrorWords(int error);
+
 // A failure of one request, as a status and the reason in words.
 struct TModbusFailure {
     uint32_t Code = 0;
