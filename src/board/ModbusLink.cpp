@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -266,8 +268,20 @@ TModbusFailure TModbusLink::Connect()
         const TSerialLine& line = std::get<TSerialLine>(FDevice.Where);
         FContext = modbus_new_rtu(line.Path.c_str(), line.Baud, line.Parity, line.DataBits, line.StopBits);
     }
-    if (FContext == nullptr)
-        return {ModbusStatus::Unreachable, "cannot set up: " + ErrorWords(errno)};
+    if (const auto* line = std::get_if<TSerialLine>(&FDevice.Where)) {
+        // The line is this program's alone: a second master on the bus would garble both
+        // programs' frames. The lock is taken before libmodbus sets the line up.
+        FLineLock = open(line->Path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (FLineLock >= 0 && flock(FLineLock, LOCK_EX | LOCK_NB) != 0) {
+            Disconnect();
+            return {ModbusStatus::Unreachable, "in use by another program"};
+        }
+    }
+    if (FContext == nullptr) {
+        const int error = errno;
+        Disconnect();
+        return {ModbusStatus::Unreachable, "cannot set up: " + ErrorWords(error)};
+    }
     const uint32_t ms = static_cast<uint32_t>(FDevice.TimeoutMs);
     modbus_set_response_timeout(FContext, ms / 1000, (ms % 1000) * 1000);
     if (modbus_connect(FContext) != 0) {
@@ -279,25 +293,22 @@ TModbusFailure TModbusLink::Connect()
         Disconnect();
         return {ModbusStatus::Unreachable, reason};
     }
-    if (std::holds_alternative<TSerialLine>(FDevice.Where)) {
-        // Exclusive: a second program on the same bus would garble both programs' frames.
-        const int fd = modbus_get_socket(FContext);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            Disconnect();
-            return {ModbusStatus::Unreachable, "in use by another program"};
-        }
-        ioctl(fd, TIOCEXCL);
-    }
+    if (std::holds_alternative<TSerialLine>(FDevice.Where))
+        ioctl(modbus_get_socket(FContext), TIOCEXCL); // other users' programs cannot open it either
     return {};
 }
 
 void TModbusLink::Disconnect()
 {
-    if (FContext == nullptr)
-        return;
-    modbus_close(FContext);
-    modbus_free(FContext);
-    FContext = nullptr;
+    if (FContext != nullptr) {
+        modbus_close(FContext);
+        modbus_free(FContext);
+        FContext = nullptr;
+    }
+    if (FLineLock >= 0) {
+        close(FLineLock);
+        FLineLock = -1;
+    }
 }
 
 void TModbusLink::Select(int32_t unit) { modbus_set_slave(FContext, unit); }

@@ -74,6 +74,7 @@ private:
 
     // The thread's own.
     modbus_t* FContext = nullptr;
+    int FLineLock = -1; // a serial line's own descriptor, holding its lock
     TClock::duration FBackoff{};
     std::string FReported; // the condition last reported
 

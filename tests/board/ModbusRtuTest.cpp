@@ -1,0 +1,140 @@
+// Modbus RTU on a serial line: a pseudo-terminal pair made by socat stands for the RS-485
+// adapter, with libmodbus's RTU server at the far end. The rig switches and scans through
+// it, and the line is its own: a second user is refused.
+#include "board/ModbusRig.h"
+#include "board/RigFile.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <modbus/modbus.h>
+#include <poll.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// socat's two ends, a/ and b/, in a folder of the test's.
+class ModbusRtuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Line.start("socat", {"pty,raw,echo=0,link=" + Dir.filePath("a"), "pty,raw,echo=0,link=" + Dir.filePath("b")});
+        ASSERT_TRUE(Line.waitForStarted()) << "socat is needed (scripts/common.sh installs it)";
+        for (int i = 0; i < 500 && !(std::filesystem::exists(End("a")) && std::filesystem::exists(End("b"))); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(End("b")));
+        Mapping = modbus_mapping_new(8, 0, 0, 4);
+        Mapping->tab_input_registers[0] = 1200;
+        Mapping->tab_input_registers[3] = 3300;
+        Server = std::thread([this] { Serve(); });
+    }
+
+    void TearDown() override
+    {
+        {
+            const std::lock_guard lock(Lock);
+            Stop = true;
+        }
+        if (Server.joinable())
+            Server.join();
+        modbus_mapping_free(Mapping);
+        Line.kill();
+        Line.waitForFinished();
+    }
+
+    std::string End(const char* name) const { return Dir.filePath(name).toStdString(); }
+
+    // Unit 5 on 9600 8E1, as a relay and analog module on one bus.
+    void Serve()
+    {
+        modbus_t* ctx = modbus_new_rtu(End("b").c_str(), 9600, 'E', 8, 1);
+        modbus_set_slave(ctx, 5);
+        ASSERT_EQ(modbus_connect(ctx), 0);
+        uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
+        for (;;) {
+            {
+                const std::lock_guard lock(Lock);
+                if (Stop)
+                    break;
+            }
+            pollfd fd{modbus_get_socket(ctx), POLLIN, 0};
+            if (poll(&fd, 1, 10) <= 0)
+                continue;
+            const int length = modbus_receive(ctx, query);
+            const std::lock_guard lock(Lock);
+            if (length > 0)
+                modbus_reply(ctx, query, length, Mapping);
+        }
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+
+    uint8_t Coils()
+    {
+        const std::lock_guard lock(Lock);
+        uint8_t value = 0;
+        for (int k = 0; k < 8; ++k)
+            value |= Mapping->tab_bits[k] ? static_cast<uint8_t>(1u << k) : 0;
+        return value;
+    }
+
+    TRigDescription Rig() const
+    {
+        return ParseRigFile("device bus modbus-rtu " + End("a") + " 9600 8E1\n"
+                            "poll-ms bus 20\n"
+                            "relays bus unit 5 coils 0 write-single-coils\n"
+                            "adc bus unit 5 input-registers 0 4 unsigned scale 0.01\n",
+                            "rtu.rig");
+    }
+
+    QTemporaryDir Dir;
+    QProcess Line;
+    std::thread Server;
+    std::mutex Lock;
+    bool Stop = false;
+    modbus_mapping_t* Mapping = nullptr;
+};
+
+TEST_F(ModbusRtuTest, SwitchesAndScansOverTheSerialLine)
+{
+    TModbusRig rig(Rig(), nullptr);
+    uint32_t id = 0;
+    ASSERT_EQ(rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u)
+        << rig.LoadError();
+    uint32_t code = ModbusStatus::Pending;
+    for (int i = 0; i < 500 && code != 0; ++i) {
+        uint16_t word = 0x0F; // relays 5 to 8 closed
+        code = rig.DIO_WriteAll(TModbusRig::RelayIndex, &word);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(code, 0u) << rig.StatusText(TModbusRig::RelayIndex, code);
+    EXPECT_EQ(Coils(), 0xF0);
+
+    double volts[16] = {};
+    code = ModbusStatus::Pending;
+    for (int i = 0; i < 500 && code != 0; ++i) {
+        code = rig.ADC_GetScanV(TModbusRig::AdcIndex, volts);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(code, 0u);
+    EXPECT_DOUBLE_EQ(volts[0], 12.0);
+    EXPECT_DOUBLE_EQ(volts[3], 33.0);
+}
+
+TEST_F(ModbusRtuTest, ASecondUserOfTheLineIsRefused)
+{
+    TModbusRig first(Rig(), nullptr);
+    uint32_t id = 0;
+    ASSERT_EQ(first.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
+    TModbusRig second(Rig(), nullptr);
+    EXPECT_EQ(second.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr),
+              ModbusStatus::Unreachable);
+    EXPECT_EQ(second.LoadError().substr(0, second.LoadError().find('\n')),
+              "Relays: modbus-rtu " + End("a") + " unit 5: in use by another program");
+}
+
+} // namespace
