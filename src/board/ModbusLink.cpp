@@ -126,8 +126,9 @@ std::string TModbusLink::RoleLine(bool relays, const std::string& reason) const
 {
     std::string line = std::string(relays ? "Relays: " : "A/D: ") + DeviceText(FDevice, relays ? FRelays->Unit : FAdc->Unit)
                        + ": " + reason;
-    // A write that closes relays may have reached the module even though its answer did not.
-    const bool mayBeClosed = (FConfirmed && *FConfirmed != 0xFF) || (FWanted && *FWanted != 0xFF) || FMayBeClosed;
+    // While the module answers, its state is known; once it is lost, a write that closes
+    // relays may have reached it even though its answer did not.
+    const bool mayBeClosed = FConfirmed ? *FConfirmed != 0xFF : (FWanted && *FWanted != 0xFF) || FMayBeClosed;
     if (relays && mayBeClosed)
         line += "; the relays may still be closed";
     return line;

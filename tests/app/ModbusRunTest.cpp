@@ -68,6 +68,39 @@ TEST_F(ModbusRunTest, ASagSeenInTheRegistersHaltsTheRunWithItsLogRowAndReport)
     EXPECT_TRUE(log.readAll().contains("\"\",\"\",5,5,")) << "the first cycle's row: 5 V set, 5 V read from the registers";
 }
 
+// Over Modbus too, a signal during a run ends it with the relays opened one per second,
+// highest first, each confirmed by the device before the next.
+TEST_F(ModbusRunTest, ASignalDuringARunOpensTheRelaysOnePerSecond)
+{
+    WriteSettings(TwoRelays);
+    Serve("");
+    StartProgram(Program, {"--rig=" + Path("modbus.conf")});
+    ASSERT_TRUE(WaitForWrites(2));
+    ::kill(static_cast<pid_t>(Program.processId()), SIGINT);
+    EXPECT_EQ(Finish(), 130) << Err.toStdString();
+    const std::vector<TWrite> writes = TimedRelayWrites();
+    EXPECT_EQ(RelayWrites(), (QStringList{"0xFE", "0xFC", "0xFE", "0xFF"}));
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_GE(writes[3].Ms - writes[2].Ms, 900);
+}
+
+// An exception reply is shown with the device and its code, and the write is tried again.
+TEST_F(ModbusRunTest, AnExceptionReplyIsNamedAndTheWriteRetried)
+{
+    WriteSettings(OneRelay);
+    Serve("fail DIO_WriteAll 5 5 times\n"); // refused for about 100 ms of the device's retries
+    StartProgram(Program, {"--rig=" + Path("modbus.conf")});
+    EXPECT_EQ(Finish(), 0) << Err.toStdString();
+    const QString named = QString("Error 104 writing to relays(will retry). Relays: modbus-tcp 127.0.0.1:%1 unit 1: "
+                                  "exception 4 (server device failure).")
+                              .arg(Port);
+    EXPECT_TRUE(Out.contains(named)) << Out.toStdString();
+    EXPECT_TRUE(Err.contains("exception 4 (server device failure)")) << Err.toStdString();
+    const QStringList writes = RelayWrites(); // the refused ones are traced too
+    ASSERT_EQ(writes.size(), 9);
+    EXPECT_EQ(writes.mid(5), (QStringList{"0xFE", "0xFF", "0xFE", "0xFF"}));
+}
+
 TEST_F(ModbusRunTest, AKilledProgramLeavesTheRelaysToTheWatchdog)
 {
     WriteSettings(TwoRelays);
