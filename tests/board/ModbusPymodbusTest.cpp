@@ -1,13 +1,14 @@
 // The same calls against an independent Modbus server, pymodbus, so that a fault shared by
 // libmodbus's client and server cannot hide: each write style lands in its coils or
 // register, and the input registers come back as volts.
+#include "ChildProcess.h"
 #include "LocalPort.h"
 #include "board/ModbusRig.h"
 #include "board/RigFile.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -17,18 +18,14 @@ protected:
     void SetUp() override
     {
         Port = FreeLocalPort();
-        Server.start("/usr/bin/python3", {PYMODBUS_SERVER, QString::number(Port)});
-        ASSERT_TRUE(Server.waitForStarted());
-        while (!LocalPortAccepts(Port))
-            ASSERT_FALSE(Server.waitForFinished(20)) << "pymodbus is needed (python3-pymodbus): "
-                                                     << Server.readAllStandardError().toStdString();
+        Server = std::make_unique<TChildProcess>(
+            std::vector<std::string>{"/usr/bin/python3", PYMODBUS_SERVER, std::to_string(Port)});
+        while (!LocalPortAccepts(Port)) {
+            ASSERT_FALSE(Server->Ended()) << "pymodbus is needed (python3-pymodbus)";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
-    void TearDown() override
-    {
-        Server.kill();
-        Server.waitForFinished();
-    }
 
     // Calls as the run tick does until the status is no longer "on its way".
     template <typename TCall>
@@ -43,7 +40,7 @@ protected:
         return code;
     }
 
-    QProcess Server;
+    std::unique_ptr<TChildProcess> Server;
     uint16_t Port = 0;
 };
 

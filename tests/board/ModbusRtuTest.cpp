@@ -1,10 +1,10 @@
 // Modbus RTU on a serial line: a pseudo-terminal pair made by socat stands for the RS-485
 // adapter, with libmodbus's RTU server at the far end. The rig switches and scans through
 // it, and the line is its own: a second user is refused.
+#include "ChildProcess.h"
 #include "board/ModbusRig.h"
 #include "board/RigFile.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,11 +23,11 @@ class ModbusRtuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Line.start("socat", {"pty,raw,echo=0,link=" + Dir.filePath("a"), "pty,raw,echo=0,link=" + Dir.filePath("b")});
-        ASSERT_TRUE(Line.waitForStarted()) << "socat is needed (scripts/common.sh installs it)";
+        Line = std::make_unique<TChildProcess>(
+            std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + End("a"), "pty,raw,echo=0,link=" + End("b")});
         for (int i = 0; i < 500 && !(std::filesystem::exists(End("a")) && std::filesystem::exists(End("b"))); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(End("b")));
+        ASSERT_TRUE(std::filesystem::exists(End("b"))) << "socat is needed (scripts/common.sh installs it)";
         Mapping = modbus_mapping_new(8, 0, 0, 4);
         Mapping->tab_input_registers[0] = 1200;
         Mapping->tab_input_registers[3] = 3300;
@@ -42,8 +43,7 @@ protected:
         if (Server.joinable())
             Server.join();
         modbus_mapping_free(Mapping);
-        Line.kill();
-        Line.waitForFinished();
+        Line.reset();
     }
 
     std::string End(const char* name) const { return Dir.filePath(name).toStdString(); }
@@ -92,7 +92,7 @@ protected:
     }
 
     QTemporaryDir Dir;
-    QProcess Line;
+    std::unique_ptr<TChildProcess> Line;
     std::thread Server;
     std::mutex Lock;
     bool Stop = false;
