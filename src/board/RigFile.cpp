@@ -1,31 +1,17 @@
 #include "board/RigFile.h"
 
+#include "board/ConfigText.h"
 #include "platform/TextConversion.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
-// A rig file is a few dozen lines; refuse anything far larger (a device file, a wrong path).
-constexpr size_t MaxFileBytes = 1 << 20;
-
 constexpr int32_t BaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
-std::string Quote(std::string_view token)
-{
-    constexpr size_t maxShown = 40;
-    if (token.size() > maxShown)
-        return "'" + std::string(token.substr(0, maxShown)) + "...'";
-    return "'" + std::string(token) + "'";
-}
 
 // Decimal, or hexadecimal after "0x", from low to high.
 std::optional<int64_t> ParseWhole(std::string_view text, int64_t low, int64_t high)
@@ -40,22 +26,6 @@ std::optional<int64_t> ParseWhole(std::string_view text, int64_t low, int64_t hi
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> SplitBlanks(std::string_view line)
-{
-    std::vector<std::string_view> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            tokens.push_back(line.substr(start, i - start));
-    }
-    return tokens;
 }
 
 bool HostCharacter(char c)
@@ -90,14 +60,14 @@ private:
     {
         const auto [it, added] = FSeen.emplace(statement, FLine);
         if (!added)
-            Fail(Quote(statement) + " already given on line " + std::to_string(it->second));
+            Fail(QuoteToken(statement) + " already given on line " + std::to_string(it->second));
     }
 
     int64_t Whole(std::string_view what, std::string_view text, int64_t low, int64_t high) const
     {
         const std::optional<int64_t> value = ParseWhole(text, low, high);
         if (!value)
-            Fail(std::string(what) + ": " + Quote(text) + " is not a whole number from " + std::to_string(low) + " to "
+            Fail(std::string(what) + ": " + QuoteToken(text) + " is not a whole number from " + std::to_string(low) + " to "
                  + std::to_string(high));
         return *value;
     }
@@ -106,7 +76,7 @@ private:
     {
         const std::optional<double> value = TryStrToFloat(text);
         if (!value || !std::isfinite(*value) || std::fabs(*value) > 1e6)
-            Fail(std::string(what) + ": " + Quote(text) + " is not a number from -1e6 to 1e6");
+            Fail(std::string(what) + ": " + QuoteToken(text) + " is not a number from -1e6 to 1e6");
         return *value;
     }
 
@@ -115,7 +85,7 @@ private:
         for (TRigDevice& device : FRig.Devices)
             if (device.Name == name)
                 return device;
-        Fail("no device " + Quote(name) + " declared above");
+        Fail("no device " + QuoteToken(name) + " declared above");
     }
 
     void ParseLine(std::string_view line)
@@ -142,7 +112,7 @@ private:
         else if (key == "channel")
             ParseChannel(words);
         else
-            Fail("unknown statement " + Quote(key)
+            Fail("unknown statement " + QuoteToken(key)
                  + "; the statements are device, timeout-ms, poll-ms, relays, relays-watchdog, adc and channel");
     }
 
@@ -158,14 +128,14 @@ private:
         device.Line = FLine;
         for (const TRigDevice& other : FRig.Devices)
             if (other.Name == device.Name)
-                Fail("device " + Quote(device.Name) + " already declared on line " + std::to_string(other.Line));
+                Fail("device " + QuoteToken(device.Name) + " already declared on line " + std::to_string(other.Line));
         if (tcp)
             device.Where = TcpAddress(words[3]);
         else
             device.Where = Serial(words[3], words[4], words[5]);
         for (const TRigDevice& other : FRig.Devices)
             if (SamePlace(other.Where, device.Where))
-                Fail("device " + Quote(device.Name) + " is at the same place as " + Quote(other.Name) + " on line "
+                Fail("device " + QuoteToken(device.Name) + " is at the same place as " + QuoteToken(other.Name) + " on line "
                      + std::to_string(other.Line) + "; name it once and put both roles on it");
         FRig.Devices.push_back(std::move(device));
     }
@@ -188,16 +158,16 @@ private:
         if (!text.empty() && text.front() == '[') { // [IPv6]:port
             const size_t close = text.find(']');
             if (close == std::string_view::npos)
-                Fail("'modbus-tcp': " + Quote(text) + " lacks the ']' after an IPv6 address");
+                Fail("'modbus-tcp': " + QuoteToken(text) + " lacks the ']' after an IPv6 address");
             host = text.substr(1, close - 1);
             if (close + 1 < text.size()) {
                 if (text[close + 1] != ':')
-                    Fail("'modbus-tcp': " + Quote(text) + " has something other than ':PORT' after ']'");
+                    Fail("'modbus-tcp': " + QuoteToken(text) + " has something other than ':PORT' after ']'");
                 port = text.substr(close + 2);
             }
         } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
             if (text.find(':') != colon)
-                Fail("'modbus-tcp': " + Quote(text) + ": write an IPv6 address in brackets, [::1]:502");
+                Fail("'modbus-tcp': " + QuoteToken(text) + ": write an IPv6 address in brackets, [::1]:502");
             host = text.substr(0, colon);
             port = text.substr(colon + 1);
         }
@@ -205,7 +175,7 @@ private:
             Fail("'modbus-tcp' needs a host");
         for (const char c : host)
             if (!HostCharacter(c))
-                Fail("'modbus-tcp': " + Quote(host) + " is not a host name or address");
+                Fail("'modbus-tcp': " + QuoteToken(host) + " is not a host name or address");
         address.Host = std::string(host);
         if (port)
             address.Port = static_cast<uint16_t>(Whole("'modbus-tcp' port", *port, 1, 65535));
@@ -216,19 +186,19 @@ private:
     {
         TSerialLine line;
         if (path.front() != '/')
-            Fail("'modbus-rtu': " + Quote(path) + " is not an absolute device path such as /dev/ttyUSB0");
+            Fail("'modbus-rtu': " + QuoteToken(path) + " is not an absolute device path such as /dev/ttyUSB0");
         line.Path = std::string(path);
         const int64_t rate = Whole("'modbus-rtu' baud rate", baud, 1, 4000000);
         bool known = false;
         for (const int32_t b : BaudRates)
             known = known || b == rate;
         if (!known)
-            Fail("'modbus-rtu': baud rate " + Quote(baud)
+            Fail("'modbus-rtu': baud rate " + QuoteToken(baud)
                  + " is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400");
         line.Baud = static_cast<int32_t>(rate);
         if (frame.size() != 3 || (frame[0] != '7' && frame[0] != '8') || (frame[1] != 'N' && frame[1] != 'E' && frame[1] != 'O')
             || (frame[2] != '1' && frame[2] != '2'))
-            Fail("'modbus-rtu': frame " + Quote(frame) + " is not data bits, parity and stop bits such as 8N1, 8E1 or 7E2");
+            Fail("'modbus-rtu': frame " + QuoteToken(frame) + " is not data bits, parity and stop bits such as 8N1, 8E1 or 7E2");
         line.DataBits = frame[0] - '0';
         line.Parity = frame[1];
         line.StopBits = frame[2] - '0';
@@ -240,7 +210,7 @@ private:
     {
         const std::string key(words[0]);
         if (words.size() != 3)
-            Fail(Quote(key) + " takes a device name and a number of milliseconds");
+            Fail(QuoteToken(key) + " takes a device name and a number of milliseconds");
         TRigDevice& device = Device(words[1]);
         Once(key + " " + device.Name);
         if (key == "timeout-ms")
@@ -280,7 +250,7 @@ private:
             } else if (words[i] == "no-read-back" && relays.ReadBack) {
                 relays.ReadBack = false;
             } else {
-                Fail("'relays': " + Quote(words[i]) + " is not "
+                Fail("'relays': " + QuoteToken(words[i]) + " is not "
                      + (coils ? "write-multiple-coils, write-single-coils or no-read-back (each once)" : "no-read-back"));
             }
         }
@@ -338,7 +308,7 @@ private:
         bool scaleGiven = false, offsetGiven = false;
         for (size_t i = from; i < words.size(); i += 2) {
             if (i + 1 >= words.size() || !((words[i] == "scale" && !scaleGiven) || (words[i] == "offset" && !offsetGiven)))
-                Fail(Quote(words[0]) + ": " + Quote(words[i]) + " is not 'scale S' or 'offset O' (each once)");
+                Fail(QuoteToken(words[0]) + ": " + QuoteToken(words[i]) + " is not 'scale S' or 'offset O' (each once)");
             if (words[i] == "scale") {
                 scaleGiven = true;
                 value.first = Number("'scale'", words[i + 1]);
@@ -388,14 +358,14 @@ private:
             if (watchdog->Ms < 2 * (device.PollMs + device.TimeoutMs)) {
                 FLine = FWatchdogLine;
                 Fail("'relays-watchdog': " + std::to_string(watchdog->Ms) + " ms is less than twice device "
-                     + Quote(device.Name) + "'s poll-ms plus timeout-ms (" + std::to_string(device.PollMs + device.TimeoutMs)
+                     + QuoteToken(device.Name) + "'s poll-ms plus timeout-ms (" + std::to_string(device.PollMs + device.TimeoutMs)
                      + " ms); the module would open the relays during a run");
             }
         }
         for (const TRigDevice& device : FRig.Devices)
             if (device.Name != FRig.Relays.Device && device.Name != adc.Device) {
                 FLine = device.Line;
-                Fail("device " + Quote(device.Name) + " is neither the relays' nor the A/D's");
+                Fail("device " + QuoteToken(device.Name) + " is neither the relays' nor the A/D's");
             }
     }
 
@@ -410,11 +380,6 @@ private:
     bool FAnyMapped = false;
     std::array<std::optional<TAdcChannel>, RigAdcChannels> FMapped;
 };
-
-std::string WithLine(const std::string& file, int32_t line, const std::string& reason)
-{
-    return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
-}
 
 } // namespace
 
@@ -446,29 +411,9 @@ TRigDescription ParseRigFile(const std::string& text, const std::filesystem::pat
 
 TRigDescription LoadRigFile(const std::filesystem::path& file)
 {
-    const std::string name = file.string();
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw TRigFileError(name, 0, std::string("cannot open: ") + std::strerror(errno));
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            throw TRigFileError(name, 0, std::string("cannot read: ") + std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > MaxFileBytes) {
-            close(fd);
-            throw TRigFileError(name, 0, "larger than 1 MiB; not a rig file");
-        }
-    }
-    close(fd);
-    return ParseRigFile(text, file);
+    std::string error;
+    const std::optional<std::string> text = ReadConfigText(file, "rig file", error);
+    if (!text)
+        throw TRigFileError(file.string(), 0, error);
+    return ParseRigFile(*text, file);
 }
