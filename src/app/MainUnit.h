@@ -136,7 +136,7 @@ public:
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
-    bool ScanFresh = false;    // ScanVolts were read on the latest tick
+    bool ScanFresh = false;    // ScanVolts were read on the latest tick, or stand as the device's latest
     int64_t LastFreshScan = 0; // counter of the latest scan that succeeded, or of the (re)start
     std::array<double, AdcChannelCount> ShownVolts{}; // the "V" column's, at the display rate
     TRunState Run;

@@ -239,9 +239,9 @@ void TModbusLink::Run()
             FMayBeClosed = (FConfirmed && *FConfirmed != 0xFF) || (FWanted && *FWanted != 0xFF) || FMayBeClosed;
             FConnected = false;
             FConfirmed.reset(); // the module may change while nobody talks to it (its watchdog)
-            FLinkFailure = cause;
-            FRelayFailure = {};
-            FScanFailure = {};
+            // Kept after the reconnection until a request succeeds: the callers see one
+            // steady failure, not "on its way" in between.
+            FLinkFailure = FRelayFailure = FScanFailure = cause;
             FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
             FNextConnect = TClock::now() + FBackoff;
         } else if (relayFailure.Code == 0 && scanFailure.Code == 0) {

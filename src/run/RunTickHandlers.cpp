@@ -15,11 +15,14 @@ void TMainForm::TestTimeTimer()
         return;
     const uint32_t scanCode = FServices.Board.ADC_GetScanV(AdcDevice, ScanVolts.data());
     const int64_t now = FServices.Clock.Counter();
-    ScanFresh = scanCode == 0;
-    if (ScanFresh)
+    const bool pending = scanCode != 0 && FServices.Board.IsPending(scanCode);
+    if (scanCode == 0)
         LastFreshScan = now;
-    else if (!FServices.Board.IsPending(scanCode)) // a scan on its way is no error, only not new
+    else if (!pending)
         USBReportLabel->setText(BoardError(AdcDevice, scanCode, "reading from A/D(will retry)."));
+    // A device that answers but has no newer scan yet leaves its latest readings standing,
+    // for a second at most: then the silent board's rule below applies.
+    ScanFresh = scanCode == 0 || (pending && ScanFresh && now - LastFreshScan < CounterFrequency);
 
     TScan scan{RunSecs(now), ScanVolts, ScanFresh, false, static_cast<uint16_t>(RelayState)};
     const bool halted = Run.Halted;
