@@ -5,7 +5,7 @@
 // from the first call that hands it over to the call that reports success, polled as
 // fast as the tick could; the median and the worst of 1,000 writes.
 #include "app/MainUnit.h"
-#include "board/ModbusRig.h"
+#include "board/RigLibrary.h"
 #include "board/ModbusRigServer.h"
 #include "board/RigFile.h"
 #include "board/SimulatedRig.h"
@@ -93,7 +93,7 @@ BENCHMARK(BM_RunTick_SimulatedRig);
 void BM_RunTick_ModbusRig(benchmark::State& state)
 {
     TServedRig served;
-    TModbusRig rig(served.Rig(), nullptr);
+    TRigLibrary rig(served.Rig(), nullptr);
     RunTicks(state, rig);
 }
 BENCHMARK(BM_RunTick_ModbusRig);
@@ -101,9 +101,9 @@ BENCHMARK(BM_RunTick_ModbusRig);
 void BM_RelayWriteConfirmation(benchmark::State& state)
 {
     TServedRig served;
-    TModbusRig rig(served.Rig(), nullptr);
+    TRigLibrary rig(served.Rig(), nullptr);
     uint32_t id = 0;
-    if (rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr) != 0) {
+    if (rig.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr) != 0) {
         state.SkipWithError("the served rig does not answer");
         return;
     }
@@ -115,7 +115,7 @@ void BM_RelayWriteConfirmation(benchmark::State& state)
         uint32_t code = 0;
         do {
             uint16_t word = mask;
-            code = rig.DIO_WriteAll(TModbusRig::RelayIndex, &word);
+            code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
             if (rig.IsPending(code))
                 std::this_thread::yield();
         } while (rig.IsPending(code));

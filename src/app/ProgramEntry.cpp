@@ -4,7 +4,7 @@
 #include "app/MainUnit.h"
 #include "app/SignalWatcher.h"
 #include "board/DynamicFendraLibrary.h"
-#include "board/ModbusRig.h"
+#include "board/RigLibrary.h"
 #include "board/RigFile.h"
 #include "board/SimulatedRig.h"
 #include "board/SimulatedRigConfig.h"
@@ -121,7 +121,7 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     }
 
     if (rig)
-        board = std::make_unique<TModbusRig>(*rig, ReportToStderr);
+        board = std::make_unique<TRigLibrary>(*rig, ReportToStderr);
     else if (!board)
         board = std::make_unique<TDynamicFendraLibrary>(options.BoardLibrary);
 

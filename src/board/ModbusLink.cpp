@@ -27,7 +27,7 @@ std::string Hex2(uint8_t value)
 } // namespace
 
 TModbusLink::TModbusLink(TRigDevice device, std::optional<TModbusRelays> relays, std::optional<TModbusAdc> adc,
-                         TReport report)
+                         TRigReport report)
     : FDevice(std::move(device))
     , FRelays(std::move(relays))
     , FAdc(std::move(adc))
@@ -57,7 +57,7 @@ uint32_t TModbusLink::AwaitContact()
     if (!FConnected)
         return FLinkFailure.Code;
     if (FRelays && !FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : ModbusStatus::NoAnswerYet;
+        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
     if (FAdc && FScanFailure.Code != 0)
         return FScanFailure.Code;
     return 0;
@@ -69,7 +69,7 @@ uint32_t TModbusLink::ReadRelays(uint8_t& state)
     if (!FConnected)
         return FLinkFailure.Code;
     if (!FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : ModbusStatus::NoAnswerYet;
+        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
     state = *FConfirmed;
     return 0;
 }
@@ -88,7 +88,7 @@ uint32_t TModbusLink::WriteRelays(uint8_t mask)
         return 0;
     if (FRelayFailure.Code != 0)
         return FRelayFailure.Code;
-    return ModbusStatus::Pending;
+    return RigStatus::Pending;
 }
 
 uint32_t TModbusLink::TakeScan(double* volts)
@@ -103,7 +103,7 @@ uint32_t TModbusLink::TakeScan(double* volts)
         return FLinkFailure.Code;
     if (FScanFailure.Code != 0)
         return FScanFailure.Code;
-    return ModbusStatus::Pending;
+    return RigStatus::Pending;
 }
 
 uint32_t TModbusLink::Health()
@@ -115,7 +115,7 @@ uint32_t TModbusLink::Health()
 std::string TModbusLink::StatusText(bool relays, uint32_t code)
 {
     const std::lock_guard lock(FLock);
-    if (code == 0 || code == ModbusStatus::Pending)
+    if (code == 0 || code == RigStatus::Pending)
         return {};
     const TModbusFailure& failure = !FConnected ? FLinkFailure : relays ? FRelayFailure : FScanFailure;
     return RoleLine(relays, failure.Code != 0 ? failure.Reason : FLinkFailure.Reason);

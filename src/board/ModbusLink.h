@@ -2,6 +2,7 @@
 
 #include "board/ModbusStatus.h"
 #include "board/RigDescription.h"
+#include "board/RigLink.h"
 
 #include <array>
 #include <chrono>
@@ -16,39 +17,22 @@
 typedef struct _modbus modbus_t;
 
 // One Modbus connection (a TCP module or gateway, or a serial bus) and the thread that talks
-// to it at the pace it can keep. The thread keeps the latest scan and the relay state the
-// device confirmed; the calls below only read or hand over under a short lock, so a caller
-// never waits on the wire, except AwaitContact, which detection uses.
-//
-// A relay write is confirmed by the device: written, then read back (unless the device
-// cannot read back). Until then the write is Pending, which is no error; once an attempt
-// failed the write gives that failure, steadily, until an attempt succeeds.
-class TModbusLink {
+// to it at the pace it can keep: it connects (again after growing pauses), arms the relay
+// module's watchdog, reads the relays back and takes a scan every poll period, and sends a
+// handed-over relay write at once, confirmed by reading it back (unless the device cannot).
+class TModbusLink final : public TRigLink {
 public:
-    // Called from the link's thread, outside its lock, with a line about this device each
-    // time its condition changes (a failure, another failure, answering again).
-    using TReport = std::function<void(const std::string&)>;
-
-    TModbusLink(TRigDevice device, std::optional<TModbusRelays> relays, std::optional<TModbusAdc> adc, TReport report);
+    TModbusLink(TRigDevice device, std::optional<TModbusRelays> relays, std::optional<TModbusAdc> adc, TRigReport report);
     ~TModbusLink();
     TModbusLink(const TModbusLink&) = delete;
     TModbusLink& operator=(const TModbusLink&) = delete;
 
-    // Asks for a fresh contact (a connection now, or a read now) and waits for its outcome,
-    // at most about three timeouts: 0, or why the device is not answering.
-    uint32_t AwaitContact();
-    // The confirmed relay state, set bit = open relay.
-    uint32_t ReadRelays(uint8_t& state);
-    // Hands the mask over; 0 once the device confirmed exactly that mask.
-    uint32_t WriteRelays(uint8_t mask);
-    // The latest scan if it is newer than the one handed out before; else Pending, or the
-    // failure that keeps new scans from coming.
-    uint32_t TakeScan(double* volts);
-    // 0 while the device answers, else its latest failure.
-    uint32_t Health();
-    // The words for a status this link gave to the role named ("Relays" or "A/D"), naming
-    // the device and the role's unit; for the relays, says when they may still be closed.
-    std::string StatusText(bool relays, uint32_t code);
+    uint32_t AwaitContact() override;
+    uint32_t Health() override;
+    uint32_t ReadRelays(uint8_t& state) override;
+    uint32_t WriteRelays(uint8_t mask) override;
+    uint32_t TakeScan(double* volts) override;
+    std::string StatusText(bool relays, uint32_t code) override;
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -70,7 +54,7 @@ private:
     const TRigDevice FDevice;
     const std::optional<TModbusRelays> FRelays;
     const std::optional<TModbusAdc> FAdc;
-    const TReport FReport;
+    const TRigReport FReport;
 
     // The thread's own.
     modbus_t* FContext = nullptr;
@@ -88,7 +72,7 @@ private:
     TClock::time_point FNextPoll{};
     uint64_t FContactWanted = 0;
     uint64_t FContactDone = 0;
-    TModbusFailure FLinkFailure{ModbusStatus::NoAnswerYet, "no answer yet"};
+    TModbusFailure FLinkFailure{RigStatus::NoAnswerYet, "no answer yet"};
     std::optional<uint8_t> FWanted;
     std::optional<uint8_t> FConfirmed;
     bool FMayBeClosed = false; // relays were closed, or being closed, when the device was lost

@@ -66,5 +66,5 @@ TModbusFailure ModbusCallFailure(int error, int32_t timeoutMs)
 
 bool KeepsConnection(const TModbusFailure& failure)
 {
-    return failure.Code > ModbusStatus::ExceptionBase && failure.Code < ModbusStatus::Pending;
+    return failure.Code > ModbusStatus::ExceptionBase && failure.Code <= ModbusStatus::ExceptionBase + 255;
 }

@@ -3,20 +3,16 @@
 #include <cstdint>
 #include <string>
 
-// The statuses the Modbus rig's board calls give, and the words for them. The numbers are
+// The failures of Modbus devices, besides the statuses all links share (RigStatus), and
+// the words for them. The numbers are
 // shown as "Error N ..."; the words, which name the device, follow them.
 namespace ModbusStatus {
-constexpr uint32_t NoDevice = 1;       // no such device index
-constexpr uint32_t BadArgument = 2;    // a null pointer, or a configuration length other than 20
 constexpr uint32_t Unreachable = 3;    // the connection or serial line could not be opened
 constexpr uint32_t Timeout = 4;        // no answer within the device's timeout
 constexpr uint32_t ConnectionLost = 5; // the connection broke
 constexpr uint32_t BadReply = 6;       // a reply that is not what was asked for, or a wrong read-back
-constexpr uint32_t NoAnswerYet = 7;    // not yet heard from since the program started
 // An exception reply: ExceptionBase + the exception code (1 to 11).
 constexpr uint32_t ExceptionBase = 100;
-// A write handed to the device, or a scan asked for, whose answer is on its way: no error.
-constexpr uint32_t Pending = 1000;
 } // namespace ModbusStatus
 
 // "illegal data address" for exception 2; "unknown" for a code Modbus does not define.

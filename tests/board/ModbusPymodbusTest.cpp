@@ -3,7 +3,7 @@
 // register, and the input registers come back as volts.
 #include "ChildProcess.h"
 #include "LocalPort.h"
-#include "board/ModbusRig.h"
+#include "board/RigLibrary.h"
 #include "board/RigFile.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ protected:
 
     // Calls as the run tick does until the status is no longer "on its way".
     template <typename TCall>
-    static uint32_t Settled(TModbusRig& rig, TCall call)
+    static uint32_t Settled(TRigLibrary& rig, TCall call)
     {
-        uint32_t code = ModbusStatus::Pending;
+        uint32_t code = RigStatus::Pending;
         for (int i = 0; i < 1000 && rig.IsPending(code); ++i) {
             code = call();
             if (rig.IsPending(code))
@@ -46,22 +46,22 @@ protected:
 
 TEST_P(PymodbusTest, SwitchesAndScans)
 {
-    TModbusRig rig(ParseRigFile("device py modbus-tcp 127.0.0.1:" + std::to_string(Port)
+    TRigLibrary rig(ParseRigFile("device py modbus-tcp 127.0.0.1:" + std::to_string(Port)
                                     + "\npoll-ms py 10\nrelays py unit 1 " + GetParam()
                                     + "\nadc py unit 1 input-registers 2 4 unsigned scale 0.5\n",
                                 "py.rig"),
                    nullptr);
     uint32_t id = 0, state = 0;
-    ASSERT_EQ(rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u) << rig.LoadError();
-    ASSERT_EQ(rig.DIO_ReadAll(TModbusRig::RelayIndex, &state), 0u);
+    ASSERT_EQ(rig.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u) << rig.LoadError();
+    ASSERT_EQ(rig.DIO_ReadAll(TRigLibrary::RelayIndex, &state), 0u);
     EXPECT_EQ(state, 0xFFu);
     for (const uint16_t mask : {0x5A, 0xFE, 0xFF}) {
         uint16_t word = mask;
-        EXPECT_EQ(Settled(rig, [&] { return rig.DIO_WriteAll(TModbusRig::RelayIndex, &word); }), 0u)
-            << rig.StatusText(TModbusRig::RelayIndex, rig.DIO_WriteAll(TModbusRig::RelayIndex, &word));
+        EXPECT_EQ(Settled(rig, [&] { return rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word); }), 0u)
+            << rig.StatusText(TRigLibrary::RelayIndex, rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word));
     }
     double volts[16] = {};
-    ASSERT_EQ(Settled(rig, [&] { return rig.ADC_GetScanV(TModbusRig::AdcIndex, volts); }), 0u);
+    ASSERT_EQ(Settled(rig, [&] { return rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts); }), 0u);
     EXPECT_DOUBLE_EQ(volts[0], 51.0); // register 2 holds 102
     EXPECT_DOUBLE_EQ(volts[3], 52.5);
     EXPECT_EQ(volts[4], 0.0);

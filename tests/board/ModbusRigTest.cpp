@@ -3,7 +3,8 @@
 // and handed out once; and every way a device fails is named with the device and the
 // reason, and clears once the device answers again.
 #include "ModbusTestServer.h"
-#include "board/ModbusRig.h"
+#include "board/ModbusStatus.h"
+#include "board/RigLibrary.h"
 #include "board/RigFile.h"
 
 #include <gtest/gtest.h>
@@ -35,18 +36,18 @@ TRigDescription Rig(uint16_t port, const std::string& relays, const std::string&
 
 // Writes the mask as the run tick does, once per call, until the rig gives that status;
 // gives the last status.
-uint32_t WriteUntil(TModbusRig& rig, uint8_t mask, uint32_t wanted)
+uint32_t WriteUntil(TRigLibrary& rig, uint8_t mask, uint32_t wanted)
 {
-    uint32_t code = ModbusStatus::Pending;
+    uint32_t code = RigStatus::Pending;
     Eventually([&] {
         uint16_t word = mask;
-        code = rig.DIO_WriteAll(TModbusRig::RelayIndex, &word);
+        code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
         return code == wanted;
     });
     return code;
 }
 
-uint32_t WriteUntilConfirmed(TModbusRig& rig, uint8_t mask) { return WriteUntil(rig, mask, 0); }
+uint32_t WriteUntilConfirmed(TRigLibrary& rig, uint8_t mask) { return WriteUntil(rig, mask, 0); }
 
 struct TWriteStyle {
     const char* Name;
@@ -59,16 +60,16 @@ class ModbusWriteStyle : public ::testing::TestWithParam<TWriteStyle> {};
 TEST_P(ModbusWriteStyle, SwitchesTheRelaysAndConfirmsOnlyWhatTheDeviceHolds)
 {
     TModbusTestServer server;
-    TModbusRig rig(Rig(server.Port(), GetParam().Relays), nullptr);
+    TRigLibrary rig(Rig(server.Port(), GetParam().Relays), nullptr);
     uint32_t id = 0;
-    ASSERT_EQ(rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(rig.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
     uint32_t state = 0;
-    ASSERT_EQ(rig.DIO_ReadAll(TModbusRig::RelayIndex, &state), 0u);
+    ASSERT_EQ(rig.DIO_ReadAll(TRigLibrary::RelayIndex, &state), 0u);
     EXPECT_EQ(state, 0xFFu);
 
     // A write's first answer is Pending, never success: the device has not confirmed it yet.
     uint16_t word = 0xFA;
-    EXPECT_TRUE(rig.IsPending(rig.DIO_WriteAll(TModbusRig::RelayIndex, &word)));
+    EXPECT_TRUE(rig.IsPending(rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word)));
     EXPECT_EQ(WriteUntilConfirmed(rig, 0xFA), 0u);
     const bool inRegister = std::string(GetParam().Relays).find("holding-register") != std::string::npos;
     EXPECT_EQ(inRegister ? server.Holding(3) : server.CoilByte(2), 0x05) << "relays 1 and 3 closed";
@@ -98,22 +99,22 @@ TEST(ModbusRig, ScansAreScaledMappedAndHandedOutOnce)
     server.SetInput(10, 0xFFF6); // -10 signed
     server.SetInput(11, 5000);
     server.SetInput(12, 1234);
-    TModbusRig rig(Rig(server.Port(), "coils 0",
+    TRigLibrary rig(Rig(server.Port(), "coils 0",
                        "input-registers 10 3 signed scale 0.001 offset 0.5\n"
                        "channel 1 register 11\n"
                        "channel 2 register 10 scale 0.1 offset 0\n"
                        "channel 9 register 12 scale -0.01"),
                    nullptr);
     double volts[16];
-    ASSERT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TModbusRig::AdcIndex, volts) == 0; }));
+    ASSERT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts) == 0; }));
     EXPECT_DOUBLE_EQ(volts[0], 5.5);
     EXPECT_DOUBLE_EQ(volts[1], -1.0);
     EXPECT_DOUBLE_EQ(volts[8], -12.34 + 0.5);
     for (const int unmapped : {2, 3, 7, 15})
         EXPECT_EQ(volts[unmapped], 0.0) << unmapped;
     // The same scan is not handed out twice: the next call waits for a newer one.
-    EXPECT_TRUE(rig.IsPending(rig.ADC_GetScanV(TModbusRig::AdcIndex, volts)));
-    EXPECT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TModbusRig::AdcIndex, volts) == 0; }));
+    EXPECT_TRUE(rig.IsPending(rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts)));
+    EXPECT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts) == 0; }));
 }
 
 struct TFault {
@@ -135,7 +136,7 @@ TEST_P(ModbusFault, IsNamedWhileItLastsAndClearsWhenTheDeviceAnswers)
     TModbusTestServer server;
     std::mutex reportLock;
     std::vector<std::string> reports;
-    TModbusRig rig(Rig(server.Port(), "coils 0"), [&](const std::string& line) {
+    TRigLibrary rig(Rig(server.Port(), "coils 0"), [&](const std::string& line) {
         const std::lock_guard lock(reportLock);
         reports.push_back(line);
     });
@@ -144,20 +145,20 @@ TEST_P(ModbusFault, IsNamedWhileItLastsAndClearsWhenTheDeviceAnswers)
     server.SetMode(fault.Mode, fault.Value);
     EXPECT_EQ(WriteUntil(rig, 0xFF, fault.Code), fault.Code);
     const std::string device = "modbus-tcp 127.0.0.1:" + std::to_string(server.Port()) + " unit 1: ";
-    EXPECT_EQ(rig.StatusText(TModbusRig::RelayIndex, fault.Code),
+    EXPECT_EQ(rig.StatusText(TRigLibrary::RelayIndex, fault.Code),
               "Relays: " + device + fault.Says + "; the relays may still be closed");
     double volts[16];
     EXPECT_TRUE(Eventually([&] {
-        const uint32_t code = rig.ADC_GetScanV(TModbusRig::AdcIndex, volts);
+        const uint32_t code = rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts);
         return code != 0 && !rig.IsPending(code);
     })) << "a device that fails gives no scans";
     uint16_t word = 0xFF;
-    EXPECT_EQ(rig.DIO_WriteAll(TModbusRig::RelayIndex, &word), fault.Code) << "the same error on every tick, no flicker";
+    EXPECT_EQ(rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word), fault.Code) << "the same error on every tick, no flicker";
 
     server.SetMode(TModbusTestServer::TMode::Answer);
     EXPECT_EQ(WriteUntilConfirmed(rig, 0xFF), 0u);
     EXPECT_EQ(server.CoilByte(), 0x00);
-    EXPECT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TModbusRig::AdcIndex, volts) == 0; }));
+    EXPECT_TRUE(Eventually([&] { return rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts) == 0; }));
     EXPECT_TRUE(Eventually([&] {
         const std::lock_guard lock(reportLock);
         return !reports.empty() && reports.back().find("answering again") != std::string::npos;
@@ -182,13 +183,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, ModbusFault, ::testing::ValuesIn(Faults),
 TEST(ModbusRig, ADeviceThatGoesAwayAndComesBackIsReconnected)
 {
     TModbusTestServer server;
-    TModbusRig rig(Rig(server.Port(), "coils 0"), nullptr);
+    TRigLibrary rig(Rig(server.Port(), "coils 0"), nullptr);
     ASSERT_EQ(WriteUntilConfirmed(rig, 0xFC), 0u);
     server.Close();
     uint32_t code = 0;
     EXPECT_TRUE(Eventually([&] {
         uint16_t word = 0xFF;
-        code = rig.DIO_WriteAll(TModbusRig::RelayIndex, &word);
+        code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
         return code == ModbusStatus::Unreachable;
     })) << code;
     EXPECT_NE(rig.LoadError().find("connection refused; the relays may still be closed"), std::string::npos)
@@ -201,15 +202,15 @@ TEST(ModbusRig, ADeviceThatGoesAwayAndComesBackIsReconnected)
 TEST(ModbusRig, AnUnreachableDeviceFailsDetectionWithItsReason)
 {
     const uint16_t port = FreeLocalPort();
-    TModbusRig rig(Rig(port, "coils 0"), nullptr);
+    TRigLibrary rig(Rig(port, "coils 0"), nullptr);
     uint32_t id = 0;
-    EXPECT_EQ(rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), ModbusStatus::Unreachable);
+    EXPECT_EQ(rig.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), ModbusStatus::Unreachable);
     EXPECT_EQ(rig.LoadError(), "Relays: modbus-tcp 127.0.0.1:" + std::to_string(port)
                                    + " unit 1: connection refused\nA/D: modbus-tcp 127.0.0.1:" + std::to_string(port)
                                    + " unit 1: connection refused");
     uint16_t word = 0xFE;
-    EXPECT_EQ(rig.DIO_WriteAll(2, &word), ModbusStatus::NoDevice);
-    EXPECT_EQ(rig.DIO_WriteAll(TModbusRig::RelayIndex, nullptr), ModbusStatus::BadArgument);
+    EXPECT_EQ(rig.DIO_WriteAll(2, &word), RigStatus::NoDevice);
+    EXPECT_EQ(rig.DIO_WriteAll(TRigLibrary::RelayIndex, nullptr), RigStatus::BadArgument);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // adapter, with libmodbus's RTU server at the far end. The rig switches and scans through
 // it, and the line is its own: a second user is refused.
 #include "ChildProcess.h"
-#include "board/ModbusRig.h"
+#include "board/ModbusStatus.h"
+#include "board/RigLibrary.h"
 #include "board/RigFile.h"
 
 #include <QTemporaryDir>
@@ -101,23 +102,23 @@ protected:
 
 TEST_F(ModbusRtuTest, SwitchesAndScansOverTheSerialLine)
 {
-    TModbusRig rig(Rig(), nullptr);
+    TRigLibrary rig(Rig(), nullptr);
     uint32_t id = 0;
-    ASSERT_EQ(rig.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u)
+    ASSERT_EQ(rig.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u)
         << rig.LoadError();
-    uint32_t code = ModbusStatus::Pending;
+    uint32_t code = RigStatus::Pending;
     for (int i = 0; i < 500 && code != 0; ++i) {
         uint16_t word = 0x0F; // relays 5 to 8 closed
-        code = rig.DIO_WriteAll(TModbusRig::RelayIndex, &word);
+        code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(code, 0u) << rig.StatusText(TModbusRig::RelayIndex, code);
+    EXPECT_EQ(code, 0u) << rig.StatusText(TRigLibrary::RelayIndex, code);
     EXPECT_EQ(Coils(), 0xF0);
 
     double volts[16] = {};
-    code = ModbusStatus::Pending;
+    code = RigStatus::Pending;
     for (int i = 0; i < 500 && code != 0; ++i) {
-        code = rig.ADC_GetScanV(TModbusRig::AdcIndex, volts);
+        code = rig.ADC_GetScanV(TRigLibrary::AdcIndex, volts);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(code, 0u);
@@ -127,11 +128,11 @@ TEST_F(ModbusRtuTest, SwitchesAndScansOverTheSerialLine)
 
 TEST_F(ModbusRtuTest, ASecondUserOfTheLineIsRefused)
 {
-    TModbusRig first(Rig(), nullptr);
+    TRigLibrary first(Rig(), nullptr);
     uint32_t id = 0;
-    ASSERT_EQ(first.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
-    TModbusRig second(Rig(), nullptr);
-    EXPECT_EQ(second.QueryDeviceInfo(TModbusRig::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(first.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
+    TRigLibrary second(Rig(), nullptr);
+    EXPECT_EQ(second.QueryDeviceInfo(TRigLibrary::RelayIndex, &id, nullptr, nullptr, nullptr, nullptr),
               ModbusStatus::Unreachable);
     EXPECT_EQ(second.LoadError().substr(0, second.LoadError().find('\n')),
               "Relays: modbus-rtu " + End("a") + " unit 5: in use by another program");

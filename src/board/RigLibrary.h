@@ -1,26 +1,27 @@
 #pragma once
 
 #include "board/FendraLibrary.h"
-#include "board/ModbusLink.h"
 #include "board/RigDescription.h"
+#include "board/RigLink.h"
 
 #include <memory>
 #include <vector>
 
-// The seven board calls over Modbus devices, as a rig file describes them: the relays at
-// index 0 and the A/D readings at index 1, each on its device's link (both on one link when
-// they share a device). No call waits on a wire but detection's, which waits for a fresh
-// contact with each device, at most about three of its timeouts.
-class TModbusRig final : public TFendraLibrary {
+// The seven board calls over the devices of a rig file (--rig): the relays at index 0 and
+// the A/D readings at index 1, each on its device's link (both on one link when they share
+// a device), whatever the device's protocol. No call waits on a wire but detection's, which
+// waits for a fresh contact with each device, at most a few of its timeouts.
+class TRigLibrary final : public TFendraLibrary {
 public:
     static constexpr int32_t RelayIndex = 0;
     static constexpr int32_t AdcIndex = 1;
     static constexpr uint32_t RelayProductId = 0x8014;
     static constexpr uint32_t AdcProductId = 0x8040;
 
-    // Starts one thread per device at once; report gets each change of a device's condition.
-    TModbusRig(const TRigDescription& rig, TModbusLink::TReport report);
-    ~TModbusRig() override;
+    // Starts one link, with its thread, per device at once; report gets each change of a
+    // device's condition.
+    TRigLibrary(const TRigDescription& rig, TRigReport report);
+    ~TRigLibrary() override;
 
     uint32_t Fendra_CloseDevice(int32_t device) override;
     uint32_t GetDevices() override;
@@ -34,9 +35,9 @@ public:
     std::string LoadError() const override;
 
 private:
-    TModbusLink* LinkOf(int32_t device) const;
+    TRigLink* LinkOf(int32_t device) const;
 
-    std::vector<std::unique_ptr<TModbusLink>> FLinks;
-    TModbusLink* FRelayLink = nullptr;
-    TModbusLink* FAdcLink = nullptr;
+    std::vector<std::unique_ptr<TRigLink>> FLinks;
+    TRigLink* FRelayLink = nullptr;
+    TRigLink* FAdcLink = nullptr;
 };

@@ -1,7 +1,10 @@
-#include "board/ModbusRig.h"
+#include "board/RigLibrary.h"
 
-TModbusRig::TModbusRig(const TRigDescription& rig, TModbusLink::TReport report)
+#include "board/ModbusLink.h"
+
+TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
 {
+    // Every device is a Modbus one so far; other families add their links here.
     for (const TRigDevice& device : rig.Devices) {
         std::optional<TModbusRelays> relays;
         std::optional<TModbusAdc> adc;
@@ -18,40 +21,40 @@ TModbusRig::TModbusRig(const TRigDescription& rig, TModbusLink::TReport report)
     }
 }
 
-TModbusRig::~TModbusRig() = default;
+TRigLibrary::~TRigLibrary() = default;
 
-TModbusLink* TModbusRig::LinkOf(int32_t device) const
+TRigLink* TRigLibrary::LinkOf(int32_t device) const
 {
     return device == RelayIndex ? FRelayLink : device == AdcIndex ? FAdcLink : nullptr;
 }
 
 // Detection closes every index before it looks: nothing to close here, the links stay.
-uint32_t TModbusRig::Fendra_CloseDevice(int32_t) { return 0; }
+uint32_t TRigLibrary::Fendra_CloseDevice(int32_t) { return 0; }
 
-uint32_t TModbusRig::GetDevices()
+uint32_t TRigLibrary::GetDevices()
 {
     return (FRelayLink ? 1u << RelayIndex : 0u) | (FAdcLink ? 1u << AdcIndex : 0u);
 }
 
-uint32_t TModbusRig::QueryDeviceInfo(int32_t device, uint32_t* productId, void*, void*, void*, void*)
+uint32_t TRigLibrary::QueryDeviceInfo(int32_t device, uint32_t* productId, void*, void*, void*, void*)
 {
-    TModbusLink* link = LinkOf(device);
+    TRigLink* link = LinkOf(device);
     if (link == nullptr)
-        return ModbusStatus::NoDevice;
+        return RigStatus::NoDevice;
     if (productId == nullptr)
-        return ModbusStatus::BadArgument;
+        return RigStatus::BadArgument;
     if (const uint32_t code = link->AwaitContact(); code != 0)
         return code;
     *productId = device == RelayIndex ? RelayProductId : AdcProductId;
     return 0;
 }
 
-uint32_t TModbusRig::DIO_ReadAll(int32_t device, uint32_t* state)
+uint32_t TRigLibrary::DIO_ReadAll(int32_t device, uint32_t* state)
 {
     if (device != RelayIndex || FRelayLink == nullptr)
-        return ModbusStatus::NoDevice;
+        return RigStatus::NoDevice;
     if (state == nullptr)
-        return ModbusStatus::BadArgument;
+        return RigStatus::BadArgument;
     uint8_t mask = 0xFF;
     if (const uint32_t code = FRelayLink->ReadRelays(mask); code != 0)
         return code;
@@ -59,48 +62,48 @@ uint32_t TModbusRig::DIO_ReadAll(int32_t device, uint32_t* state)
     return 0;
 }
 
-uint32_t TModbusRig::DIO_WriteAll(int32_t device, uint16_t* word)
+uint32_t TRigLibrary::DIO_WriteAll(int32_t device, uint16_t* word)
 {
     if (device != RelayIndex || FRelayLink == nullptr)
-        return ModbusStatus::NoDevice;
+        return RigStatus::NoDevice;
     if (word == nullptr)
-        return ModbusStatus::BadArgument;
+        return RigStatus::BadArgument;
     return FRelayLink->WriteRelays(static_cast<uint8_t>(*word & 0xFFu));
 }
 
-uint32_t TModbusRig::ADC_SetConfig(int32_t device, uint8_t* block, uint32_t* length)
+uint32_t TRigLibrary::ADC_SetConfig(int32_t device, uint8_t* block, uint32_t* length)
 {
     if (device != AdcIndex || FAdcLink == nullptr)
-        return ModbusStatus::NoDevice;
+        return RigStatus::NoDevice;
     if (block == nullptr || length == nullptr || *length != AdcConfigLength)
-        return ModbusStatus::BadArgument;
-    // Modbus modules keep their own configuration; a start needs only a device that answers.
+        return RigStatus::BadArgument;
+    // The devices keep their own configuration; a start needs only a device that answers.
     return FAdcLink->Health();
 }
 
-uint32_t TModbusRig::ADC_GetScanV(int32_t device, double* volts)
+uint32_t TRigLibrary::ADC_GetScanV(int32_t device, double* volts)
 {
     if (device != AdcIndex || FAdcLink == nullptr)
-        return ModbusStatus::NoDevice;
+        return RigStatus::NoDevice;
     if (volts == nullptr)
-        return ModbusStatus::BadArgument;
+        return RigStatus::BadArgument;
     return FAdcLink->TakeScan(volts);
 }
 
-bool TModbusRig::IsPending(uint32_t status) const { return status == ModbusStatus::Pending; }
+bool TRigLibrary::IsPending(uint32_t status) const { return status == RigStatus::Pending; }
 
-std::string TModbusRig::StatusText(int32_t device, uint32_t status) const
+std::string TRigLibrary::StatusText(int32_t device, uint32_t status) const
 {
-    TModbusLink* link = LinkOf(device);
+    TRigLink* link = LinkOf(device);
     return link != nullptr ? link->StatusText(device == RelayIndex, status) : std::string();
 }
 
 // Shown after every detection: each role whose device does not answer, with the reason.
-std::string TModbusRig::LoadError() const
+std::string TRigLibrary::LoadError() const
 {
     std::string text;
     for (const int32_t device : {RelayIndex, AdcIndex}) {
-        TModbusLink* link = LinkOf(device);
+        TRigLink* link = LinkOf(device);
         const uint32_t code = link != nullptr ? link->Health() : 0;
         if (code != 0)
             text += (text.empty() ? "" : "\n") + link->StatusText(device == RelayIndex, code);
