@@ -90,7 +90,7 @@ void TModbusRigServer::Serve(int stopFd)
             if (length > 0) {
                 FLastRequest = TClock::now();
                 FWatchdogFired = false;
-                Answer(fds[i].fd, query, length);
+                Answer(query, length);
             } else if (length < 0) {
                 close(fds[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
@@ -104,7 +104,7 @@ void TModbusRigServer::Serve(int stopFd)
 
 void TModbusRigServer::Refuse(const uint8_t* query, int exception) { modbus_reply_exception(FContext, query, exception); }
 
-void TModbusRigServer::Answer(int, const uint8_t* query, int length)
+void TModbusRigServer::Answer(const uint8_t* query, int length)
 {
     const uint8_t function = query[HeaderLength];
     const uint16_t address = Word(query + HeaderLength + 1);

@@ -33,7 +33,7 @@ public:
 private:
     using TClock = std::chrono::steady_clock;
 
-    void Answer(int client, const uint8_t* query, int length);
+    void Answer(const uint8_t* query, int length);
     void Refuse(const uint8_t* query, int exception);
     void CheckWatchdog();
 
