@@ -36,6 +36,24 @@ TBrokerUrl BrokerUrlOption(const std::optional<std::string>& value, std::string_
     return *url;
 }
 
+// [ADDRESS:]PORT; the address defaults to the loopback, so nothing is served to the network
+// unless asked.
+std::pair<std::string, uint16_t> ServeAddress(const std::string& value)
+{
+    std::string address = "127.0.0.1";
+    std::string port = value;
+    if (const size_t colon = value.rfind(':'); colon != std::string::npos) {
+        address = value.substr(0, colon);
+        port = value.substr(colon + 1);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+    }
+    const auto n = TryStrToInt(port);
+    if (address.empty() || !n || *n < 1 || *n > 65535)
+        throw ECommandLineError("--serve-modbus takes [ADDRESS:]PORT with a port from 1 to 65535: " + value);
+    return {address, static_cast<uint16_t>(*n)};
+}
+
 } // namespace
 
 TOptions ParseCommandLine(const std::vector<std::string>& args)
@@ -73,6 +91,10 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             if (!std::filesystem::path(options.BoardLibrary).is_absolute())
                 throw ECommandLineError("--board-library needs an absolute path: " + options.BoardLibrary);
             boardLibraryGiven = true;
+        } else if (auto rig = OptionValue(arg, "--rig")) {
+            options.RigFile = NonEmpty(rig, "--rig");
+        } else if (auto serve = OptionValue(arg, "--serve-modbus")) {
+            options.ServeModbus = ServeAddress(NonEmpty(serve, "--serve-modbus"));
         } else if (auto mqtt = OptionValue(arg, "--mqtt")) {
             options.Mqtt = BrokerUrlOption(mqtt, "--mqtt");
         } else if (auto station = OptionValue(arg, "--station")) {
@@ -93,7 +115,12 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
         throw ECommandLineError("--cycles and --quiet need --headless");
     if (options.Simulate && boardLibraryGiven)
         throw ECommandLineError("--simulate and --board-library exclude each other");
-    if (options.Watch && (options.Mqtt || options.Headless || options.Simulate || boardLibraryGiven
+    if (!options.RigFile.empty() && (options.Simulate || boardLibraryGiven))
+        throw ECommandLineError("--rig excludes --simulate and --board-library: the rig file says where the boards are");
+    if (options.ServeModbus
+        && (!options.Simulate || options.Headless || options.Mqtt || !options.SettingsFile.empty() || options.FullRedraw))
+        throw ECommandLineError("--serve-modbus needs --simulate and takes no other option: it serves the rig, it runs nothing");
+    if (options.Watch && (options.Mqtt || options.Headless || options.Simulate || boardLibraryGiven || !options.RigFile.empty()
                           || !options.SettingsFile.empty() || !options.Station.empty()))
         throw ECommandLineError("--watch takes only --mqtt-ca and --mqtt-credentials");
     const std::optional<TBrokerUrl>& broker = options.Watch ? options.Watch : options.Mqtt;
@@ -116,6 +143,11 @@ std::string UsageText()
            "                         FILE configures it (see simulated-rig.md)\n"
            "  --board-library=PATH   load the board library from this absolute path instead of\n"
            "                         libfendra.so from the system's library search path\n"
+           "  --rig=FILE             use the lab's own relay and A/D devices (Modbus TCP or\n"
+           "                         RTU) that FILE describes; see docs/hardware.md\n"
+           "  --serve-modbus=[ADDRESS:]PORT  with --simulate: serve the simulated rig as a\n"
+           "                         Modbus TCP server (ADDRESS 127.0.0.1 unless given) until\n"
+           "                         a signal ends it, to try --rig without hardware\n"
            "  --settings=FILE        keep the settings in FILE instead of\n"
            "                         $XDG_CONFIG_HOME/Ostrel/Kadmor_6/1.0.reg\n"
            "  --headless             run without a window: wait for a ready schedule, start\n"
@@ -143,8 +175,10 @@ std::string UsageText()
            "Exit status:\n"
            "  0    normal end; with --headless: the run ended with all relays open\n"
            "  1    with --headless: a voltage fault halted the run (relays opened first)\n"
-           "  2    a wrong command line, simulated-rig configuration or credentials file\n"
-           "  3    could not start: another copy is running; with --headless also an\n"
+           "  2    a wrong command line, simulated-rig configuration, rig file or\n"
+           "       credentials file; with --serve-modbus also an address it cannot serve\n"
+           "  3    could not start: another copy is running (on the same relay device or\n"
+           "       settings file, with --rig); with --headless also an\n"
            "       invalid schedule, a missing board or a failed A/D configuration\n"
            "       (relays found closed are opened first)\n"
            "  129  ended by SIGHUP, after a run was ended and the relays were opened\n"

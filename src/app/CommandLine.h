@@ -14,6 +14,8 @@ struct TOptions {
     bool Simulate = false;
     std::filesystem::path SimulateConfig; // empty: the simulated rig's defaults
     std::string BoardLibrary = "libfendra.so";
+    std::filesystem::path RigFile; // empty: no rig file; else the lab's own devices (docs/hardware.md)
+    std::optional<std::pair<std::string, uint16_t>> ServeModbus; // serve the simulated rig at address, port
     bool Headless = false;
     int32_t Cycles = 0; // headless: end after this many completed cycles; 0: run the overall time
     bool Quiet = false; // headless: print only the final summary

@@ -161,5 +161,5 @@ void TMainForm::CreateControls()
 
     CorrectDragTime = MakeTimer(this, "CorrectDragTime", 1, Qt::PreciseTimer);
     TestTime = MakeTimer(this, "TestTime", 15, Qt::PreciseTimer);
-    RecoverTime = MakeTimer(this, "RecoverTime", 1000, Qt::CoarseTimer);
+    RecoverTime = MakeTimer(this, "RecoverTime", RecoverIntervalMs, Qt::CoarseTimer);
 }

@@ -145,7 +145,7 @@ public:
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
-    bool ScanFresh = false;    // ScanVolts were read on the latest tick
+    bool ScanFresh = false;    // ScanVolts were read on the latest tick, or stand as the device's latest
     int64_t LastFreshScan = 0; // counter of the latest scan that succeeded, or of the (re)start
     std::array<double, AdcChannelCount> ShownVolts{}; // the "V" column's, at the display rate
     TRunState Run;
@@ -243,6 +243,8 @@ private:
     void ClearHalt(bool resetOverall);
     bool SwitchOrWatchRelays(int64_t now, uint32_t scanCode);
     void FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message);
+    // "Error 4 writing to relays(will retry).", then the board's own words for the status.
+    QString BoardError(int32_t device, uint32_t code, const char* what) const;
     TDiagramLayout CurrentDiagramLayout() const;
     QRegion RedrawDiagram();
     void ForgetBackBuffers();
@@ -271,6 +273,11 @@ private:
     std::optional<std::pair<TRunEndReason, int>> FEndReason; // why the run in progress ends
     bool FHaltedByFault = false;
 };
+
+// Recovery opens one relay per second; while a device's confirmation of a write is on its
+// way, it asks again at the run tick's pace.
+constexpr int RecoverIntervalMs = 1000;
+constexpr int RecoverConfirmPollMs = 15;
 
 // The control panel's size, and the client size the window starts with.
 constexpr int ControlPanelHeight = 289;

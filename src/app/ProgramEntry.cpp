@@ -5,6 +5,8 @@
 #include "app/SessionEnd.h"
 #include "app/SignalWatcher.h"
 #include "board/DynamicFendraLibrary.h"
+#include "board/RigLibrary.h"
+#include "board/RigFile.h"
 #include "board/SimulatedRig.h"
 #include "board/SimulatedRigConfig.h"
 #include "platform/SettingsFile.h"
@@ -18,14 +20,64 @@
 #include <QSessionManager>
 #include <QSysInfo>
 
+#include <cctype>
 
 #include <iostream>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+// One line to stderr in one write, so lines from a device's thread never interleave.
+void ReportToStderr(const std::string& lines)
+{
+    std::string text;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        text += "kadmor6: " + lines.substr(start, end - start) + "\n";
+        start = end == std::string::npos ? lines.size() : end + 1;
+    }
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// The guards of a bench: one per relay device and one per settings file, so that benches
+// with their own rig and settings run side by side and no two copies share either.
+std::vector<std::string> BenchGuardNames(const TRigDescription& rig, const std::filesystem::path& settings)
+{
+    std::string relays;
+    for (const TRigDevice& device : rig.Devices)
+        if (device.Name == rig.Relays.Device) {
+            if (const auto* tcp = std::get_if<TModbusTcpAddress>(&device.Where))
+                relays = tcp->Host + ":" + std::to_string(tcp->Port) + " unit " + std::to_string(rig.Relays.Unit);
+            else
+                relays = std::get<TSerialLine>(device.Where).Path; // the whole bus
+        }
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(settings, error);
+    std::vector<std::string> names = {"relays " + relays, "settings " + (error ? settings : file).string()};
+    for (std::string& name : names)
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ' ')
+                c = '_';
+    return names;
+}
+
+} // namespace
 
 int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& hooks)
 {
     TSteadyClock clock;
     std::unique_ptr<TFendraLibrary> board;
+    std::optional<TRigDescription> rig;
+    if (!options.RigFile.empty()) {
+        try {
+            rig = LoadRigFile(options.RigFile);
+        } catch (const std::exception& e) {
+            std::cerr << "kadmor6: " << e.what() << "\n";
+            return 2;
+        }
+    }
     if (options.Simulate) {
         try {
             TSimulatedRigConfig config;
@@ -48,14 +100,29 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
         return 2;
     }
 
-    TSingleInstanceGuard guard(hooks.LockFile.empty() ? TSingleInstanceGuard::DefaultLockFile(RunOnceMutexName)
-                                                      : hooks.LockFile);
-    if (!guard.TryAcquire()) {
-        hooks.ShowWarning(AlreadyRunningCaption, AlreadyRunningText);
-        return 3;
+    const std::filesystem::path settingsFile = options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile;
+    std::vector<std::filesystem::path> lockFiles;
+    if (rig) {
+        for (const std::string& name : BenchGuardNames(*rig, settingsFile))
+            lockFiles.push_back(hooks.LockFile.empty()
+                                    ? TSingleInstanceGuard::DefaultLockFile(std::string(RunOnceMutexName) + " " + name)
+                                    : hooks.LockFile.parent_path() / (hooks.LockFile.filename().string() + " " + name));
+    } else {
+        lockFiles.push_back(hooks.LockFile.empty() ? TSingleInstanceGuard::DefaultLockFile(RunOnceMutexName)
+                                                   : hooks.LockFile);
+    }
+    std::vector<std::unique_ptr<TSingleInstanceGuard>> guards;
+    for (const std::filesystem::path& lockFile : lockFiles) {
+        guards.push_back(std::make_unique<TSingleInstanceGuard>(lockFile));
+        if (!guards.back()->TryAcquire()) {
+            hooks.ShowWarning(AlreadyRunningCaption, AlreadyRunningText);
+            return 3;
+        }
     }
 
-    if (!board)
+    if (rig)
+        board = std::make_unique<TRigLibrary>(*rig, ReportToStderr);
+    else if (!board)
         board = std::make_unique<TDynamicFendraLibrary>(options.BoardLibrary);
 
     QApplication::setApplicationName("Kadmor_6");
@@ -63,8 +130,7 @@ int RunKadmor6(QApplication& app, const TOptions& options, const TProgramHooks& 
     QGuiApplication::setDesktopFileName(DesktopEntryId);
     QApplication::setWindowIcon(QIcon::fromTheme(DesktopEntryId));
     TSystemLocalClock localClock;
-    const TMainFormServices services{*board, clock, localClock,
-                                     options.SettingsFile.empty() ? DefaultSettingsFile() : options.SettingsFile};
+    const TMainFormServices services{*board, clock, localClock, settingsFile};
     // --mqtt: started after the guard (one client per station) and before the window,
     // which it outlives so that its goodbye follows the run's last event.
     std::unique_ptr<TStationPublisher> publisher;

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/ProgramEntry.h"
+#include "app/ServeModbus.h"
 #include "platform/RuntimeFolder.h"
 #include "watch/LabWatch.h"
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+
+    if (options.ServeModbus) // no display, no window, no single-instance guard
+        return ServeModbusRig(options);
 
     if (options.Headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed

@@ -24,8 +24,15 @@ public:
     // Fills 16 doubles: element i is channel i in volts.
     virtual uint32_t ADC_GetScanV(int32_t device, double* volts) = 0;
 
-    // Why the library is not usable (for example it could not be loaded); empty when it is.
+    // Why the library or a device of it is not usable (it could not be loaded, a device does
+    // not answer); empty when it is. Shown after every detection.
     virtual std::string LoadError() const { return {}; }
+    // A status that is no error: a call handed to a device whose answer is on its way. The
+    // caller shows nothing and calls again on its next tick, as after an error.
+    virtual bool IsPending(uint32_t) const { return false; }
+    // The words behind a non-zero status of a call on that device, naming the device; empty
+    // when the number is all there is.
+    virtual std::string StatusText(int32_t, uint32_t) const { return {}; }
 };
 
 constexpr int32_t FendraDeviceCount = 32;

@@ -1,33 +1,17 @@
 #include "board/SimulatedRigConfig.h"
 
+#include "board/ConfigText.h"
 #include "platform/TextConversion.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
-// A configuration file is a few dozen lines; refuse anything far larger (a device file, a
-// wrong path) instead of reading it whole.
-constexpr size_t MaxFileBytes = 1 << 20;
-
 constexpr std::array<TRigCall, RigCallCount> AllCalls = {TRigCall::QueryDeviceInfo, TRigCall::DIO_ReadAll,
     TRigCall::DIO_WriteAll, TRigCall::ADC_SetConfig, TRigCall::ADC_GetScanV};
-
-// A token as quoted in a message, cut short so that a long line keeps the message readable.
-std::string Quote(std::string_view token)
-{
-    constexpr size_t maxShown = 40;
-    if (token.size() > maxShown)
-        return "'" + std::string(token.substr(0, maxShown)) + "...'";
-    return "'" + std::string(token) + "'";
-}
 
 // Decimal, or hexadecimal after "0x"; the full unsigned 32-bit range, which the error
 // codes of a board library use.
@@ -51,22 +35,6 @@ std::optional<double> ParseNumber(std::string_view text, double low, double high
     if (!value || *value < low || *value > high)
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> SplitBlanks(std::string_view line)
-{
-    std::vector<std::string_view> tokens;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            tokens.push_back(line.substr(start, i - start));
-    }
-    return tokens;
 }
 
 std::string_view Trim(std::string_view text)
@@ -106,7 +74,7 @@ private:
     {
         const auto [it, added] = FSeen.emplace(setting, FLine);
         if (!added)
-            Fail(Quote(setting) + " already set on line " + std::to_string(it->second));
+            Fail(QuoteToken(setting) + " already set on line " + std::to_string(it->second));
     }
 
     void ParseLine(std::string_view line)
@@ -129,35 +97,35 @@ private:
             Once("seed");
             const std::optional<uint32_t> seed = ParseWord(words[1]);
             if (!seed)
-                Fail("'seed': " + Quote(words[1]) + " is not a whole number from 0 to 4294967295");
+                Fail("'seed': " + QuoteToken(words[1]) + " is not a whole number from 0 to 4294967295");
             FConfig.Seed = *seed;
         } else if (key == "noise-mv") {
             ExpectValues(words, 1);
             Once("noise-mv");
             const std::optional<double> mv = ParseNumber(words[1], 0.0, 1000.0);
             if (!mv)
-                Fail("'noise-mv': " + Quote(words[1]) + " is not a number from 0 to 1000");
+                Fail("'noise-mv': " + QuoteToken(words[1]) + " is not a number from 0 to 1000");
             FConfig.NoiseVolts = *mv / 1000.0;
         } else if (key == "rise-ms") {
             ExpectValues(words, 1);
             Once("rise-ms");
             const std::optional<double> ms = ParseNumber(words[1], 0.0, 60000.0);
             if (!ms)
-                Fail("'rise-ms': " + Quote(words[1]) + " is not a number from 0 to 60000");
+                Fail("'rise-ms': " + QuoteToken(words[1]) + " is not a number from 0 to 60000");
             FConfig.RiseSeconds = *ms / 1000.0;
         } else if (key == "relays-at-start") {
             ExpectValues(words, 1);
             Once("relays-at-start");
             const std::optional<uint32_t> mask = ParseWord(words[1]);
             if (!mask || *mask > 0xFF)
-                Fail("'relays-at-start': " + Quote(words[1]) + " is not a mask from 0x00 to 0xFF");
+                Fail("'relays-at-start': " + QuoteToken(words[1]) + " is not a mask from 0x00 to 0xFF");
             FConfig.StartRelays = static_cast<uint8_t>(*mask);
         } else if (key == "relay-read-high-bits") {
             ExpectValues(words, 1);
             Once("relay-read-high-bits");
             const std::optional<uint32_t> bits = ParseWord(words[1]);
             if (!bits || *bits == 0 || (*bits & 0xFFu) != 0)
-                Fail("'relay-read-high-bits': " + Quote(words[1]) + " is not a mask with bits above bit 7 only, such as 0x100");
+                Fail("'relay-read-high-bits': " + QuoteToken(words[1]) + " is not a mask with bits above bit 7 only, such as 0x100");
             FConfig.RelayReadHighBits = *bits;
         } else if (key == "missing") {
             ParseMissing(words);
@@ -166,14 +134,14 @@ private:
         } else if (key.size() == 3 && key.substr(0, 2) == "PS") {
             ParseSupply(words);
         } else {
-            Fail("unknown setting " + Quote(key));
+            Fail("unknown setting " + QuoteToken(key));
         }
     }
 
     void ExpectValues(const std::vector<std::string_view>& words, size_t count) const
     {
         if (words.size() != count + 1)
-            Fail(Quote(words[0]) + " takes " + (count == 1 ? "one value" : std::to_string(count) + " values"));
+            Fail(QuoteToken(words[0]) + " takes " + (count == 1 ? "one value" : std::to_string(count) + " values"));
     }
 
     void ParseTrace(std::string_view path)
@@ -197,7 +165,7 @@ private:
     {
         const char digit = words[0][2];
         if (digit < '1' || digit > '8')
-            Fail("unknown setting " + Quote(words[0]) + "; supplies are PS1 to PS8");
+            Fail("unknown setting " + QuoteToken(words[0]) + "; supplies are PS1 to PS8");
         TSupplyConfig& supply = FConfig.Supplies[static_cast<size_t>(digit - '1')];
         const std::string name(words[0]);
 
@@ -205,11 +173,11 @@ private:
         const bool timed = words.size() == 6 && words[3] == "after" && words[5] == "s";
         const bool onClose = words.size() == 6 && words[3] == "from" && words[4] == "close";
         if (words.size() < 2 || words[1] != "volts" || !(plain || timed || onClose))
-            Fail(Quote(name) + " takes 'volts V', 'volts V after T s' or 'volts V from close N'");
+            Fail(QuoteToken(name) + " takes 'volts V', 'volts V after T s' or 'volts V from close N'");
 
         const std::optional<double> volts = ParseNumber(words[2], -1000.0, 1000.0);
         if (!volts)
-            Fail(Quote(name + " volts") + ": " + Quote(words[2]) + " is not a number from -1000 to 1000");
+            Fail(QuoteToken(name + " volts") + ": " + QuoteToken(words[2]) + " is not a number from -1000 to 1000");
         if (plain) {
             Once(name + " volts");
             supply.Volts = *volts;
@@ -221,12 +189,12 @@ private:
         if (timed) {
             const std::optional<double> secs = ParseNumber(words[4], 0.0, 1e9);
             if (!secs)
-                Fail("'after': " + Quote(words[4]) + " is not a number of seconds from 0 to 1e9");
+                Fail("'after': " + QuoteToken(words[4]) + " is not a number of seconds from 0 to 1e9");
             change.Seconds = *secs;
         } else {
             const std::optional<int32_t> n = TryStrToInt(words[5]);
             if (!n || *n < 1)
-                Fail("'from close': " + Quote(words[5]) + " is not a whole number from 1 up");
+                Fail("'from close': " + QuoteToken(words[5]) + " is not a whole number from 1 up");
             change.OnClose = true;
             change.CloseNumber = *n;
         }
@@ -240,7 +208,7 @@ private:
         if (words.size() >= 7 && words[words.size() - 3] == "after" && words.back() == "s") {
             after = ParseNumber(words[words.size() - 2], 0.0, 1e9);
             if (!after)
-                Fail("'after': " + Quote(words[words.size() - 2]) + " is not a number of seconds from 0 to 1e9");
+                Fail("'after': " + QuoteToken(words[words.size() - 2]) + " is not a number of seconds from 0 to 1e9");
             words.resize(words.size() - 3);
         }
         if (words.size() < 4)
@@ -253,11 +221,11 @@ private:
             std::string names;
             for (const TRigCall c : AllCalls)
                 names += (names.empty() ? "" : ", ") + std::string(RigCallName(c));
-            Fail("'fail': unknown call " + Quote(words[1]) + "; the calls are " + names);
+            Fail("'fail': unknown call " + QuoteToken(words[1]) + "; the calls are " + names);
         }
         const std::optional<uint32_t> code = ParseWord(words[2]);
         if (!code || *code == 0)
-            Fail("'fail': code " + Quote(words[2]) + " is not a whole number from 1 to 4294967295");
+            Fail("'fail': code " + QuoteToken(words[2]) + " is not a whole number from 1 to 4294967295");
 
         TRigFailure failure;
         failure.Call = *call;
@@ -270,7 +238,7 @@ private:
         } else if (words.size() == 5 && words[4] == "times") {
             const std::optional<int32_t> n = TryStrToInt(words[3]);
             if (!n || *n < 1)
-                Fail("'fail': " + Quote(words[3]) + " is not a whole number of times from 1 up");
+                Fail("'fail': " + QuoteToken(words[3]) + " is not a whole number of times from 1 up");
             failure.Count = *n;
         } else {
             Fail("'fail' ends with 'once', 'always' or 'N times'");
@@ -286,7 +254,7 @@ private:
             FSeen.emplace(key, FLine);
         } else {
             if (const auto earlier = FSeen.find(always); earlier != FSeen.end())
-                Fail("never applies: " + Quote(always) + " is set on line " + std::to_string(earlier->second));
+                Fail("never applies: " + QuoteToken(always) + " is set on line " + std::to_string(earlier->second));
             if (failure.Count == 0)
                 FSeen.emplace(always, FLine);
         }
@@ -298,11 +266,6 @@ private:
     std::map<std::string, int32_t> FSeen;
     TSimulatedRigConfig FConfig;
 };
-
-std::string WithLine(const std::string& file, int32_t line, const std::string& reason)
-{
-    return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
-}
 
 } // namespace
 
@@ -338,30 +301,9 @@ TSimulatedRigConfig ParseSimulatedRigConfig(const std::string& text, const std::
 
 TSimulatedRigConfig LoadSimulatedRigConfig(const std::filesystem::path& file)
 {
-    const std::string name = file.string();
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw TSimulatedRigError(name, 0, std::string("cannot open: ") + std::strerror(errno));
-
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            throw TSimulatedRigError(name, 0, std::string("cannot read: ") + std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > MaxFileBytes) {
-            close(fd);
-            throw TSimulatedRigError(name, 0, "larger than 1 MiB; not a rig configuration");
-        }
-    }
-    close(fd);
-    return ParseSimulatedRigConfig(text, file);
+    std::string error;
+    const std::optional<std::string> text = ReadConfigText(file, "rig configuration", error);
+    if (!text)
+        throw TSimulatedRigError(file.string(), 0, error);
+    return ParseSimulatedRigConfig(*text, file);
 }

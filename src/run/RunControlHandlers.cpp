@@ -62,7 +62,7 @@ void TMainForm::StartRun()
     std::array<uint8_t, 20> block = AdcConfigBlock();
     uint32_t length = AdcConfigLength;
     if (const uint32_t code = FServices.Board.ADC_SetConfig(AdcDevice, block.data(), &length); code != 0) {
-        USBReportLabel->setText(BoardErrorText(code, "configuring A/D."));
+        USBReportLabel->setText(BoardError(AdcDevice, code, "configuring A/D."));
         return;
     }
 
@@ -212,13 +212,29 @@ void TMainForm::ClearHalt(bool resetOverall)
     ResumeButton->setEnabled(false);
 }
 
+QString TMainForm::BoardError(int32_t device, uint32_t code, const char* what) const
+{
+    QString text = BoardErrorText(code, what);
+    if (const std::string words = FServices.Board.StatusText(device, code); !words.empty())
+        text += " " + QString::fromStdString(words) + ".";
+    return text;
+}
+
 void TMainForm::RecoverTimeTimer()
 {
     if (!RecoverTime->isActive())
         return;
     if (auto word = NextRecoveryWord(RelayState, RelayTarget)) {
-        if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &*word); code != 0) {
-            USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
+        const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &*word);
+        // A write on its way to a device is asked after again shortly; the next relay still
+        // waits a second from this one's confirmation.
+        const bool pending = code != 0 && FServices.Board.IsPending(code);
+        const int interval = pending ? RecoverConfirmPollMs : RecoverIntervalMs;
+        if (RecoverTime->interval() != interval)
+            RecoverTime->setInterval(interval); // restarts it
+        if (code != 0) {
+            if (!pending)
+                USBReportLabel->setText(BoardError(RelayDevice, code, "writing to relays(will retry)."));
             return;
         }
         RelayState = *word;

@@ -1,7 +1,6 @@
 #include "app/MainUnit.h"
 
 #include "display/TintProgresses.h"
-#include "run/BoardErrorText.h"
 #include "run/RelayMasks.h"
 #include "run/VoltCheck.h"
 
@@ -16,11 +15,14 @@ void TMainForm::TestTimeTimer()
         return;
     const uint32_t scanCode = FServices.Board.ADC_GetScanV(AdcDevice, ScanVolts.data());
     const int64_t now = FServices.Clock.Counter();
-    ScanFresh = scanCode == 0;
-    if (ScanFresh)
+    const bool pending = scanCode != 0 && FServices.Board.IsPending(scanCode);
+    if (scanCode == 0)
         LastFreshScan = now;
-    else
-        USBReportLabel->setText(BoardErrorText(scanCode, "reading from A/D(will retry)."));
+    else if (!pending)
+        USBReportLabel->setText(BoardError(AdcDevice, scanCode, "reading from A/D(will retry)."));
+    // A device that answers but has no newer scan yet leaves its latest readings standing,
+    // for a second at most: then the silent board's rule below applies.
+    ScanFresh = scanCode == 0 || (pending && ScanFresh && now - LastFreshScan < CounterFrequency);
 
     TScan scan{RunSecs(now), ScanVolts, ScanFresh, false, static_cast<uint16_t>(RelayState)};
     const bool halted = Run.Halted;
@@ -57,7 +59,9 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
     if (mask != RelayState) {
         uint16_t word = mask;
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
-            USBReportLabel->setText(BoardErrorText(code, "writing to relays(will retry)."));
+            // A confirmation on its way shows nothing: the next tick asks again.
+            if (!FServices.Board.IsPending(code))
+                USBReportLabel->setText(BoardError(RelayDevice, code, "writing to relays(will retry)."));
             return false;
         }
         RelayState = RelayTarget = mask;
@@ -71,7 +75,7 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
         if (now - LastFreshScan >= CounterFrequency)
             FaultRun(now, ClosedRelays(Schedule, mask),
                      QString("A/D board not read for 1 s: %1 Click Reset or Resume to clear this fault.")
-                         .arg(BoardErrorText(scanCode, "reading from A/D.")));
+                         .arg(BoardError(AdcDevice, scanCode, "reading from A/D.")));
         return false;
     }
     const std::vector<int32_t> faulty = FaultyRelays(Schedule, mask, ScanVolts);

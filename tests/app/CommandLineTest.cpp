@@ -92,3 +92,28 @@ TEST(CommandLine, RefusesBrokerOptionsThatCannotWork)
         EXPECT_NE(std::string(e.what()).find("--mqtt-credentials"), std::string::npos) << e.what();
     }
 }
+
+TEST(CommandLine, RigFileAndServedRig)
+{
+    EXPECT_EQ(ParseCommandLine({"--rig=bench.rig", "--headless"}).RigFile, "bench.rig");
+    const TOptions local = ParseCommandLine({"--simulate", "--serve-modbus=1502"});
+    ASSERT_TRUE(local.ServeModbus);
+    EXPECT_EQ(local.ServeModbus->first, "127.0.0.1"); // nothing goes to the network unless asked
+    EXPECT_EQ(local.ServeModbus->second, 1502);
+    const TOptions wide = ParseCommandLine({"--serve-modbus=[::]:502", "--simulate=rig.conf"});
+    EXPECT_EQ(wide.ServeModbus->first, "::");
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--rig="},
+        {"--rig=a.rig", "--simulate"},
+        {"--rig=a.rig", "--board-library=/opt/libfendra.so"},
+        {"--rig=a.rig", "--watch=mqtt://broker"},
+        {"--serve-modbus=1502"}, // serves only the simulated rig
+        {"--simulate", "--serve-modbus=0"},
+        {"--simulate", "--serve-modbus=host:"},
+        {"--simulate", "--serve-modbus=:1502"},
+        {"--simulate", "--serve-modbus=1502", "--headless"},
+    };
+    for (const auto& args : bad)
+        EXPECT_THROW(ParseCommandLine(args), ECommandLineError) << args.back();
+}

@@ -217,6 +217,70 @@ TEST_F(RunFormTest, BoardErrorsAreShownAndRetried)
     EXPECT_TRUE(form.RecoverTime->isActive());
 }
 
+// A board whose devices answer on a thread of their own says "on its way" until a device
+// confirms a write: the tick and recovery then show nothing and ask again, recovery at the
+// tick's pace, and the next relay still waits a second from the confirmation.
+TEST_F(RunFormTest, AConfirmationOnItsWayShowsNoErrorAndKeepsRecoveryToOnePerSecond)
+{
+    constexpr uint32_t pending = 1000;
+    Board.PendingStatus = pending;
+    Board.StatusWords[4] = "Relays: modbus-tcp 10.0.0.5:502 unit 1: no answer within 500 ms";
+    SetAllVolts(5);
+    TMainForm& form = ReadyForm();
+    form.GoButton->click();
+    Board.QueueResult(TCall::WriteAll, pending);
+    Board.QueueResult(TCall::WriteAll, pending);
+    Board.QueueResult(TCall::GetScanV, pending);
+    Tick();
+    Tick();
+    EXPECT_EQ(form.USBReportLabel->text(), "");
+    EXPECT_EQ(form.RelayState, 0xFFu);
+    Tick();
+    EXPECT_EQ(form.RelayState, 0xFEu);
+    // A real error still shows, with the board's words for it.
+    form.Schedule.PS[0].Off = 0; // PS1 wants to open now
+    Board.QueueResult(TCall::WriteAll, 4);
+    Tick();
+    EXPECT_EQ(form.USBReportLabel->text(), "Error 4 writing to relays(will retry). "
+                                           "Relays: modbus-tcp 10.0.0.5:502 unit 1: no answer within 500 ms.");
+
+    form.USBReportLabel->clear();
+    form.GoButton->click(); // pause: recovery opens PS1 if the tick did not
+    form.RelayState = 0xFC;  // two relays to open
+    Board.QueueResult(TCall::WriteAll, pending);
+    Recover(1);
+    EXPECT_EQ(form.RecoverTime->interval(), RecoverConfirmPollMs);
+    EXPECT_EQ(form.RelayState, 0xFCu);
+    Recover(1);
+    EXPECT_EQ(form.RecoverTime->interval(), RecoverIntervalMs);
+    EXPECT_EQ(form.RelayState, 0xFEu); // the higher one first
+    EXPECT_EQ(form.USBReportLabel->text(), "");
+    Recover(1);
+    EXPECT_EQ(form.RelayState, 0xFFu);
+    EXPECT_FALSE(form.RecoverTime->isActive());
+}
+
+// A scan on its way leaves the latest readings standing, judged and logged, for a second;
+// then the board counts as silent, without an error text before that.
+TEST_F(RunFormTest, ScansOnTheirWayKeepTheLatestReadingsForASecond)
+{
+    constexpr uint32_t pending = 1000;
+    Board.PendingStatus = pending;
+    SetAllVolts(5);
+    TMainForm& form = ReadyForm();
+    form.GoButton->click();
+    Tick();
+    Board.SetResult(TCall::GetScanV, pending);
+    TickFor(0.9);
+    EXPECT_TRUE(form.ScanFresh);
+    EXPECT_FALSE(form.Run.Halted);
+    TickFor(1.5);
+    EXPECT_TRUE(form.Run.Halted);
+    EXPECT_TRUE(form.ProcessReportLabel->text().startsWith("A/D board not read for 1 s"))
+        << form.ProcessReportLabel->text().toStdString();
+    EXPECT_EQ(form.USBReportLabel->text(), "");
+}
+
 TEST_F(RunFormTest, ALateTickCountsOneTenthOfASecond)
 {
     TMainForm& form = ReadyForm();

@@ -29,16 +29,23 @@ public:
     // Headless unless told otherwise; the window then opens on the offscreen platform.
     void Start(QStringList extra = {}, bool headless = true)
     {
+        StartProgram(Program, QStringList{"--simulate=" + Path("rig.conf")} + extra, headless);
+    }
+
+    // With the test's settings file and working directory, and a lock folder of its own so
+    // that tests run side by side.
+    void StartProgram(QProcess& program, QStringList args, bool headless = true)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Dir.path()); // a lock of its own: tests run side by side
+        env.insert("XDG_RUNTIME_DIR", Dir.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        Program.setProcessEnvironment(env);
-        Program.setWorkingDirectory(Dir.path());
-        QStringList args{"--simulate=" + Path("rig.conf"), "--settings=" + Path("k6.reg")};
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(Dir.path());
+        args.prepend("--settings=" + Path("k6.reg"));
         if (headless)
             args.prepend("--headless");
-        Program.start(KADMOR6_PROGRAM, args + extra);
-        ASSERT_TRUE(Program.waitForStarted());
+        program.start(KADMOR6_PROGRAM, args);
+        ASSERT_TRUE(program.waitForStarted());
     }
 
     int Finish()

@@ -51,6 +51,8 @@ public:
     void QueueScan(const TScan& volts) { FScans.push_back(volts); }
 
     std::string LoadErrorText;
+    uint32_t PendingStatus = 0; // a status that means "on its way", as a device's provider gives; 0: none
+    std::map<uint32_t, std::string> StatusWords; // StatusText's words for a status, on any device
 
     const std::vector<TRecord>& Calls() const { return FCalls; }
     std::vector<TRecord> CallsOf(TCall call) const;
@@ -66,6 +68,12 @@ public:
     uint32_t ADC_SetConfig(int32_t device, uint8_t* block, uint32_t* length) override;
     uint32_t ADC_GetScanV(int32_t device, double* volts) override;
     std::string LoadError() const override { return LoadErrorText; }
+    bool IsPending(uint32_t status) const override { return PendingStatus != 0 && status == PendingStatus; }
+    std::string StatusText(int32_t, uint32_t status) const override
+    {
+        const auto words = StatusWords.find(status);
+        return words != StatusWords.end() ? words->second : std::string();
+    }
 
 private:
     static constexpr int32_t AnyDevice = -2;

@@ -1,0 +1,112 @@
+#include "board/RigLibrary.h"
+
+#include "board/ModbusLink.h"
+
+TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
+{
+    // Every device is a Modbus one so far; other families add their links here.
+    for (const TRigDevice& device : rig.Devices) {
+        std::optional<TModbusRelays> relays;
+        std::optional<TModbusAdc> adc;
+        if (rig.Relays.Device == device.Name)
+            relays = rig.Relays;
+        if (rig.Adc.Device == device.Name)
+            adc = rig.Adc;
+        const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
+        FLinks.push_back(std::make_unique<TModbusLink>(device, std::move(relays), std::move(adc), report));
+        if (hasRelays)
+            FRelayLink = FLinks.back().get();
+        if (hasAdc)
+            FAdcLink = FLinks.back().get();
+    }
+}
+
+TRigLibrary::~TRigLibrary() = default;
+
+TRigLink* TRigLibrary::LinkOf(int32_t device) const
+{
+    return device == RelayIndex ? FRelayLink : device == AdcIndex ? FAdcLink : nullptr;
+}
+
+// Detection closes every index before it looks: nothing to close here, the links stay.
+uint32_t TRigLibrary::Fendra_CloseDevice(int32_t) { return 0; }
+
+uint32_t TRigLibrary::GetDevices()
+{
+    return (FRelayLink ? 1u << RelayIndex : 0u) | (FAdcLink ? 1u << AdcIndex : 0u);
+}
+
+uint32_t TRigLibrary::QueryDeviceInfo(int32_t device, uint32_t* productId, void*, void*, void*, void*)
+{
+    TRigLink* link = LinkOf(device);
+    if (link == nullptr)
+        return RigStatus::NoDevice;
+    if (productId == nullptr)
+        return RigStatus::BadArgument;
+    if (const uint32_t code = link->AwaitContact(); code != 0)
+        return code;
+    *productId = device == RelayIndex ? RelayProductId : AdcProductId;
+    return 0;
+}
+
+uint32_t TRigLibrary::DIO_ReadAll(int32_t device, uint32_t* state)
+{
+    if (device != RelayIndex || FRelayLink == nullptr)
+        return RigStatus::NoDevice;
+    if (state == nullptr)
+        return RigStatus::BadArgument;
+    uint8_t mask = 0xFF;
+    if (const uint32_t code = FRelayLink->ReadRelays(mask); code != 0)
+        return code;
+    *state = mask;
+    return 0;
+}
+
+uint32_t TRigLibrary::DIO_WriteAll(int32_t device, uint16_t* word)
+{
+    if (device != RelayIndex || FRelayLink == nullptr)
+        return RigStatus::NoDevice;
+    if (word == nullptr)
+        return RigStatus::BadArgument;
+    return FRelayLink->WriteRelays(static_cast<uint8_t>(*word & 0xFFu));
+}
+
+uint32_t TRigLibrary::ADC_SetConfig(int32_t device, uint8_t* block, uint32_t* length)
+{
+    if (device != AdcIndex || FAdcLink == nullptr)
+        return RigStatus::NoDevice;
+    if (block == nullptr || length == nullptr || *length != AdcConfigLength)
+        return RigStatus::BadArgument;
+    // The devices keep their own configuration; a start needs only a device that answers.
+    return FAdcLink->Health();
+}
+
+uint32_t TRigLibrary::ADC_GetScanV(int32_t device, double* volts)
+{
+    if (device != AdcIndex || FAdcLink == nullptr)
+        return RigStatus::NoDevice;
+    if (volts == nullptr)
+        return RigStatus::BadArgument;
+    return FAdcLink->TakeScan(volts);
+}
+
+bool TRigLibrary::IsPending(uint32_t status) const { return status == RigStatus::Pending; }
+
+std::string TRigLibrary::StatusText(int32_t device, uint32_t status) const
+{
+    TRigLink* link = LinkOf(device);
+    return link != nullptr ? link->StatusText(device == RelayIndex, status) : std::string();
+}
+
+// Shown after every detection: each role whose device does not answer, with the reason.
+std::string TRigLibrary::LoadError() const
+{
+    std::string text;
+    for (const int32_t device : {RelayIndex, AdcIndex}) {
+        TRigLink* link = LinkOf(device);
+        const uint32_t code = link != nullptr ? link->Health() : 0;
+        if (code != 0)
+            text += (text.empty() ? "" : "\n") + link->StatusText(device == RelayIndex, code);
+    }
+    return text;
+}
