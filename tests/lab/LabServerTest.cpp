@@ -307,7 +307,7 @@ TEST(LabServerTest, AReportPublishedWhileTheServerWasDownArrivesWhenItIsBack)
     const auto report = second.Client().Get("/reports/" + std::to_string(second.Runs()[0].toObject()["id"].toInt()));
     ASSERT_TRUE(report);
     EXPECT_EQ(QByteArray::fromStdString(report->body), station.Report());
-    // The live topics were not queued for it: the station's row comes from its retained status.
+    // Its row comes from the retained status: the live topics are not queued for the server.
     EXPECT_TRUE(WaitUntil([&] { return second.Station("bench-c")["state"].toString() == "ended"; }, 5000));
 }
 
