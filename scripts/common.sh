@@ -5,7 +5,7 @@ PACKAGES=(cmake ninja-build g++ ccache qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth fonts-dejavu-core
           librsvg2-bin desktop-file-utils appstream man-db systemd
           libmosquitto-dev mosquitto mosquitto-clients openssl
-          libcpp-httplib-dev libsqlite3-dev)
+          libcpp-httplib-dev libsqlite3-dev chromium)
 
 ensure_packages() {
     local missing=()

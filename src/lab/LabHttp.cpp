@@ -183,6 +183,10 @@ void TLabHttp::Routes()
     httplib::Server& s = *FServer;
 
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // cpp-httplib 0.11 compresses every text/* answer a browser accepts compressed, live
+        // streams too, whose compressor then holds the messages back. Nothing here is big
+        // enough to need it: no answer is compressed. The request is the server's own object.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         if (!FCredentials || BasicAuthorized(req.get_header_value("Authorization"), *FCredentials))
             return httplib::Server::HandlerResponse::Unhandled;
         res.set_header("WWW-Authenticate", "Basic realm=\"Kadmor 6 lab\", charset=\"UTF-8\"");
