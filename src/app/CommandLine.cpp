@@ -104,7 +104,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
         throw ECommandLineError("--simulate and --board-library exclude each other");
     if (options.Watch && (options.Mqtt || options.Headless || options.Simulate || boardLibraryGiven
                           || !options.SettingsFile.empty() || !options.Station.empty()))
-        throw ECommandLineError("--watch takes only --mqtt-ca and --mqtt-credentials");
+        throw ECommandLineError("--watch takes only --mqtt-ca, --mqtt-credentials and the lab server's --serve, --lab-db "
+                                "and --serve-credentials");
     if (options.Serve && !options.Watch)
         throw ECommandLineError("--serve needs --watch");
     if (!options.Serve && (!options.LabDatabase.empty() || !options.ServeCredentials.empty()))

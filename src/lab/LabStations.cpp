@@ -41,14 +41,13 @@ bool TLabStations::Apply(std::string_view topic, std::string_view payload, int64
     if (!where || where->Leaf == ReportLeaf)
         return false;
     auto it = FStations.find(where->Station);
-    if (it == FStations.end()) {
-        if (FStations.size() >= MaxLabStations) {
-            ++FLimitsHit.StationsRefused;
-            return false;
-        }
-        it = FStations.emplace(where->Station, TLabStation{}).first;
+    const bool known = it != FStations.end();
+    if (!known && FStations.size() >= MaxLabStations) {
+        ++FLimitsHit.StationsRefused;
+        return false;
     }
-    TLabStation& station = it->second;
+    TLabStation added;
+    TLabStation& station = known ? it->second : added; // a new station is kept once it shows something
     bool changed = false;
     if (where->Leaf == OnlineLeaf) {
         if (payload != "true" && payload != "false")
@@ -60,9 +59,12 @@ bool TLabStations::Apply(std::string_view topic, std::string_view payload, int64
     } else {
         changed = ApplyEvent(station, payload);
     }
-    if (changed)
-        station.Changed = ++FLastChange;
-    return changed;
+    if (!changed)
+        return false;
+    station.Changed = ++FLastChange;
+    if (!known)
+        FStations.emplace(where->Station, std::move(added));
+    return true;
 }
 
 bool TLabStations::ApplyStatus(TLabStation& station, std::string_view payload, int64_t nowMs)

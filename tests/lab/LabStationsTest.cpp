@@ -145,5 +145,5 @@ TEST(LabStationsTest, IgnoresWhatIsNotAStationsMessage)
     };
     for (const auto& [topic, payload] : ignored)
         EXPECT_FALSE(lab.Apply(topic, payload, 0)) << topic << " " << payload;
-    EXPECT_EQ(LabRowsJson(lab, 0).find("<b>"), std::string::npos);
+    EXPECT_TRUE(lab.Stations().empty()) << "nothing shown, no station kept";
 }
