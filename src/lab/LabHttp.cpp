@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -162,7 +163,14 @@ void TLabHttp::Start(const TListenAddress& address)
 {
     if (!FServer->bind_to_port(address.Host, address.Port))
         throw std::runtime_error("cannot listen on " + ListenUrl(address) + ": " + std::strerror(errno));
-    FThread = std::thread([this] { FServer->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    FThread = std::thread([this, ended] {
+        FServer->listen_after_bind();
+        *ended = true;
+    });
+    // A stop before the loop runs would be lost, and the loop would never end.
+    while (!FServer->is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TLabHttp::Stop()

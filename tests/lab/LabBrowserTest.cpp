@@ -23,6 +23,7 @@ public:
         int toBrowser[2], fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
             return;
+        const std::string dir = "--user-data-dir=" + profile.toStdString(); // no allocation after fork
         FPid = ::fork();
         if (FPid == 0) {
             // Above 4 first, so that neither end is already 3 or 4; dup2's copies stay open on exec.
@@ -33,7 +34,6 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            const std::string dir = "--user-data-dir=" + profile.toStdString();
             ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--no-first-run", "--remote-debugging-pipe", dir.c_str(), "about:blank", nullptr);
