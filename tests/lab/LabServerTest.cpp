@@ -374,6 +374,32 @@ TEST(LabServerTest, HostileMessagesStayTextAndAreCountedAndBadRequestsGetTheirCo
         EXPECT_TRUE(RawRequest(lab.Port, request).starts_with(status)) << request.substr(0, 60);
     stalled.join();
     EXPECT_TRUE(stalledClosed);
+
+    // Live pages up to the limit, and still workers for everything else; one more is refused.
+    std::vector<int> streams;
+    auto openStream = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(lab.Port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        const std::string request = "GET /api/stream HTTP/1.1\r\nHost: x\r\n\r\n";
+        char head[16] = {};
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0 || ::recv(fd, head, 12, MSG_WAITALL) != 12)
+            head[0] = 0;
+        streams.push_back(fd);
+        return std::string(head);
+    };
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(openStream(), "HTTP/1.1 200") << k;
+    EXPECT_EQ(openStream(), "HTTP/1.1 503");
+    EXPECT_TRUE(RawRequest(lab.Port, "GET /api/runs HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200"));
+    EXPECT_EQ(lab.Json("/api/stations")["limits"].toObject()["streams_refused"].toInt(), 1);
+    for (const int fd : streams)
+        ::close(fd);
     EXPECT_EQ(lab.Station("evil")["state"].toString(), "halted") << "the broker's side went on";
 }
 
