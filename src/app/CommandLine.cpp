@@ -107,6 +107,15 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.MqttCredentials = NonEmpty(credentials, "--mqtt-credentials");
         } else if (auto watch = OptionValue(arg, "--watch")) {
             options.Watch = BrokerUrlOption(watch, "--watch");
+        } else if (auto serve = OptionValue(arg, "--serve")) {
+            std::string error;
+            options.Serve = ParseListenAddress(NonEmpty(serve, "--serve"), error);
+            if (!options.Serve)
+                throw ECommandLineError("--serve=" + *serve + ": " + error);
+        } else if (auto database = OptionValue(arg, "--lab-db")) {
+            options.LabDatabase = NonEmpty(database, "--lab-db");
+        } else if (auto credentials = OptionValue(arg, "--serve-credentials")) {
+            options.ServeCredentials = NonEmpty(credentials, "--serve-credentials");
         } else {
             throw ECommandLineError("unknown option: " + arg);
         }
@@ -122,7 +131,12 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
         throw ECommandLineError("--serve-modbus needs --simulate and takes no other option: it serves the rig, it runs nothing");
     if (options.Watch && (options.Mqtt || options.Headless || options.Simulate || boardLibraryGiven || !options.RigFile.empty()
                           || !options.SettingsFile.empty() || !options.Station.empty()))
-        throw ECommandLineError("--watch takes only --mqtt-ca and --mqtt-credentials");
+        throw ECommandLineError("--watch takes only --mqtt-ca, --mqtt-credentials and the lab server's --serve, --lab-db "
+                                "and --serve-credentials");
+    if (options.Serve && !options.Watch)
+        throw ECommandLineError("--serve needs --watch");
+    if (!options.Serve && (!options.LabDatabase.empty() || !options.ServeCredentials.empty()))
+        throw ECommandLineError("--lab-db and --serve-credentials need --serve");
     const std::optional<TBrokerUrl>& broker = options.Watch ? options.Watch : options.Mqtt;
     if (!broker && (!options.Station.empty() || !options.MqttCa.empty() || !options.MqttCredentials.empty()))
         throw ECommandLineError("--station, --mqtt-ca and --mqtt-credentials need --mqtt or --watch");
@@ -137,6 +151,8 @@ std::string UsageText()
 {
     return "Usage: kadmor6 [OPTION]...\n"
            "       kadmor6 --watch=URL [--mqtt-ca=FILE] [--mqtt-credentials=FILE]\n"
+           "       kadmor6 --watch=URL --serve=[ADDRESS:]PORT [--lab-db=FILE]\n"
+           "               [--serve-credentials=FILE] [--mqtt-ca=FILE] [--mqtt-credentials=FILE]\n"
            "Timed cycle testing of up to eight power supplies.\n"
            "\n"
            "  --simulate[=FILE]      use the built-in simulated rig instead of real boards;\n"
@@ -165,6 +181,13 @@ std::string UsageText()
            "                         its owner only\n"
            "  --watch=URL            show every station on that broker, one line each, until\n"
            "                         interrupted; takes --mqtt-ca and --mqtt-credentials\n"
+           "  --serve=[ADDRESS:]PORT  with --watch: run the lab server instead, serving the\n"
+           "                         lab's pages on ADDRESS (default 127.0.0.1) and PORT and\n"
+           "                         keeping every run's report; see docs/lab-server.md\n"
+           "  --lab-db=FILE          with --serve: the database of runs and reports (default\n"
+           "                         $XDG_DATA_HOME/kadmor6/lab.sqlite)\n"
+           "  --serve-credentials=FILE  with --serve: ask browsers for the user:password in\n"
+           "                         FILE (HTTP basic auth), readable by its owner only\n"
            "  --full-redraw          redraw the whole diagram and table on every tick instead\n"
            "                         of only what changed (to measure the difference)\n"
            "  --no-report            write no report at the end of a run (by default\n"
@@ -174,7 +197,8 @@ std::string UsageText()
            "\n"
            "Exit status:\n"
            "  0    normal end; with --headless: the run ended with all relays open\n"
-           "  1    with --headless: a voltage fault halted the run (relays opened first)\n"
+           "  1    with --headless: a voltage fault halted the run (relays opened first);\n"
+           "       with --serve: the database or the address could not be opened\n"
            "  2    a wrong command line, simulated-rig configuration, rig file or\n"
            "       credentials file; with --serve-modbus also an address it cannot serve\n"
            "  3    could not start: another copy is running (on the same relay device or\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lab/HttpAccess.h"
 #include "publish/BrokerUrl.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct TOptions {
     std::filesystem::path MqttCa;          // the CA to trust for mqtts://; empty: the system's
     std::filesystem::path MqttCredentials; // a file holding "user:password"
     std::optional<TBrokerUrl> Watch;       // watch every station on that broker instead of running
+    std::optional<TListenAddress> Serve;   // with Watch: serve the lab's pages instead of the terminal view
+    std::filesystem::path LabDatabase;     // with Serve: the runs and reports; empty: under XDG data
+    std::filesystem::path ServeCredentials; // with Serve: "user:password" for HTTP basic auth
     bool FullRedraw = false; // redraw the diagram and table on every tick, to measure against
     bool NoReport = false; // write no report at the end of a run
     bool Help = false;

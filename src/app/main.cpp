@@ -2,6 +2,8 @@
 #include "app/ProgramEntry.h"
 #include "app/ServeModbus.h"
 #include "platform/RuntimeFolder.h"
+#include "lab/LabServer.h"
+#include "lab/RunStore.h"
 #include "watch/LabWatch.h"
 
 #include <QApplication>
@@ -30,7 +32,16 @@ int main(int argc, char** argv)
 
     if (options.Watch) { // no display, no boards, no single-instance guard
         try {
-            return WatchLab(LoadBrokerSettings(*options.Watch, options.MqttCa, options.MqttCredentials));
+            const TBrokerSettings broker = LoadBrokerSettings(*options.Watch, options.MqttCa, options.MqttCredentials);
+            if (options.Serve) {
+                TLabServerOptions lab{*options.Serve,
+                                      options.LabDatabase.empty() ? DefaultLabDatabase() : options.LabDatabase,
+                                      std::nullopt};
+                if (!options.ServeCredentials.empty())
+                    lab.Credentials = ReadCredentialsFile(options.ServeCredentials);
+                return ServeLab(broker, lab);
+            }
+            return WatchLab(broker);
         } catch (const std::exception& e) {
             std::cerr << "kadmor6: " << e.what() << "\n";
             return 2;

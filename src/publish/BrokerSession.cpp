@@ -45,9 +45,9 @@ TBrokerSettings LoadBrokerSettings(const TBrokerUrl& url, const std::filesystem:
 }
 
 TBrokerSession::TBrokerSession(TBrokerSettings settings, std::string clientId, std::optional<TWill> will,
-                               THandlers handlers)
+                               THandlers handlers, bool keepSession)
     : FSettings(std::move(settings)), FClientId(std::move(clientId)), FWill(std::move(will)),
-      FHandlers(std::move(handlers))
+      FHandlers(std::move(handlers)), FKeepSession(keepSession && !FClientId.empty())
 {
     InitLibrary();
 }
@@ -76,7 +76,7 @@ std::string TBrokerSession::Failure(int rc) const
 
 void TBrokerSession::TryConnect()
 {
-    FClient = mosquitto_new(FClientId.empty() ? nullptr : FClientId.c_str(), true, this);
+    FClient = mosquitto_new(FClientId.empty() ? nullptr : FClientId.c_str(), !FKeepSession, this);
     if (!FClient)
         return Lost("out of memory");
     mosquitto_connect_callback_set(FClient, &TBrokerSession::OnConnect);

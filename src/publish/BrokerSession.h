@@ -46,8 +46,11 @@ public:
         std::function<void(std::string_view topic, std::string_view payload, bool retained)> Message;
     };
 
-    // clientId empty: the library makes one up (a watcher may run many times).
-    TBrokerSession(TBrokerSettings settings, std::string clientId, std::optional<TWill> will, THandlers handlers);
+    // clientId empty: the library makes one up (a watcher may run many times). With
+    // keepSession (and a client id) the broker keeps the subscriptions and queues QoS 1
+    // messages while the client is away, and hands them over when it connects again.
+    TBrokerSession(TBrokerSettings settings, std::string clientId, std::optional<TWill> will, THandlers handlers,
+                   bool keepSession = false);
     ~TBrokerSession();
     TBrokerSession(const TBrokerSession&) = delete;
     TBrokerSession& operator=(const TBrokerSession&) = delete;
@@ -80,6 +83,7 @@ private:
     std::string FClientId;
     std::optional<TWill> FWill;
     THandlers FHandlers;
+    bool FKeepSession = false;
     mosquitto* FClient = nullptr;
     bool FConnected = false;
     bool FJustConnected = false; // the Connected handler is due once the read returns

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -173,4 +174,39 @@ std::string WithDroppedCount(std::string_view payload, uint64_t dropped)
         return std::string(payload);
     return "{\"dropped_before\":" + std::to_string(dropped) + (payload.size() > 2 ? "," : "")
            + std::string(payload.substr(1));
+}
+
+const char* RelayVerdictText(TRelayVerdict verdict)
+{
+    switch (verdict) {
+    case TRelayVerdict::Pass: return "pass";
+    case TRelayVerdict::Fail: return "fail";
+    case TRelayVerdict::NotChecked: break;
+    }
+    return "not checked";
+}
+
+std::string ReportPayload(const TReportWritten& report, std::string_view station)
+{
+    const TSchedule& s = report.Start.Schedule;
+    QJsonArray supplies;
+    for (size_t k = 0; k < report.Verdicts.size() && k < static_cast<size_t>(PSLimit); ++k)
+        supplies.append(QJsonObject{{"relay", static_cast<int>(k + 1)},
+                                    {"name", Text(s.PS[k].Name)},
+                                    {"verdict", RelayVerdictText(report.Verdicts[k])}});
+    const std::string file = std::filesystem::path(report.Path).filename().string();
+    QJsonObject object{{"station", Text(std::string(station))},
+                       {"started", UtcTime(report.Start.WallMs)},
+                       {"ended", UtcTime(report.End.WallMs)},
+                       {"reason", RunEndReasonText(report.End.Reason)},
+                       {"after_fault", report.End.AfterFault},
+                       {"cycles_completed", report.End.CyclesCompleted},
+                       {"customer", Text(s.CustomerStr)},
+                       {"reference", Text(s.RefNumStr)},
+                       {"supplies", supplies},
+                       {"file", Text(file)},
+                       {"document", report.Document ? Text(*report.Document) : QString()}};
+    if (report.End.Reason == TRunEndReason::Signal)
+        object["signal"] = report.End.Signal;
+    return Compact(object);
 }

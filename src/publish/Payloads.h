@@ -24,3 +24,14 @@ std::optional<std::string> EventPayload(const TRunEvent& event, std::string_view
 
 // The event's payload saying that `dropped` older events were dropped just before it.
 std::string WithDroppedCount(std::string_view payload, uint64_t dropped);
+
+// The most a report message may hold; a bigger one is neither published nor kept.
+inline constexpr size_t ReportPayloadLimit = 4 * 1024 * 1024;
+
+// The report message of a written report: the run it tells of (start, end, how it ended,
+// customer, reference, cycles, each supply's verdict) and the document itself. Its size is
+// checked by the caller against ReportPayloadLimit.
+std::string ReportPayload(const TReportWritten& report, std::string_view station);
+
+// "pass", "fail", "not checked".
+const char* RelayVerdictText(TRelayVerdict verdict);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ struct TStationPublisher::TShared {
     TStationStatus Status;      // guarded by Lock
     bool StatusDirty = true;    // guarded by Lock; the first status goes on connecting
     TEventQueue Events;         // guarded by Lock
+    std::deque<std::pair<uint64_t, TReportWritten>> Reports; // guarded by Lock; numbered, not yet with the broker
+    uint64_t ReportsQueued = 0;                              // guarded by Lock
     bool Stopping = false;      // guarded by Lock
     bool Done = false;          // guarded by Lock
     std::string LastNotice;     // guarded by Lock
@@ -85,6 +88,12 @@ void TStationPublisher::RunEvent(const TRunEvent& event)
     bool wake = false;
     {
         std::lock_guard lock(FShared->Lock);
+        if (const auto* report = std::get_if<TReportWritten>(&event); report && report->Document) {
+            // Its message is made on the publisher's thread: a document may be megabytes.
+            if (FShared->Reports.size() == MaxReportsWaiting)
+                FShared->Reports.pop_front();
+            FShared->Reports.emplace_back(++FShared->ReportsQueued, *report);
+        }
         if (ApplyRunEvent(FShared->Status, event) && !FShared->StatusDirty) {
             FShared->StatusDirty = true;
             wake = true;
@@ -115,6 +124,7 @@ private:
     void Notice(const std::string& text);
     int PublishDueStatus(); // ms until the status may go, or -1 when none waits
     void PublishEvents();
+    void PublishReport();
     bool Drained();
     bool Stopping();
     bool StopStep(bool drained, int& waitMs); // true once the goodbye is over
@@ -127,8 +137,11 @@ private:
     const std::string FOnlineTopic;
     const std::string FStatusTopic;
     const std::string FEventsTopic;
+    const std::string FReportTopic;
     std::map<int, uint64_t> FEventMids; // message id -> event seq, of the events with the broker
     int FStatusMid = 0;                 // the status message not yet acknowledged
+    int FReportMid = 0;                 // the first waiting report, when with the broker
+    uint64_t FReportSent = 0;           // its number
     int FOfflineMid = 0;
     bool FOfflineAcknowledged = false;
     bool FStatusSent = false;
@@ -142,7 +155,7 @@ private:
 TStationPublisher::TWorker::TWorker(TStationPublisher& publisher, TShared& shared)
     : FPublisher(publisher), FShared(shared), FUrl(BrokerUrlText(shared.Settings.Url)),
       FOnlineTopic(StationTopic(shared.Station, OnlineLeaf)), FStatusTopic(StationTopic(shared.Station, StatusLeaf)),
-      FEventsTopic(StationTopic(shared.Station, EventsLeaf))
+      FEventsTopic(StationTopic(shared.Station, EventsLeaf)), FReportTopic(StationTopic(shared.Station, ReportLeaf))
 {
     TBrokerSession::THandlers handlers;
     handlers.Connected = [this] { Connected(); };
@@ -163,6 +176,7 @@ void TStationPublisher::TWorker::Run()
             if (const int statusWaitMs = PublishDueStatus(); statusWaitMs >= 0)
                 waitMs = statusWaitMs;
             PublishEvents();
+            PublishReport();
             drained = Drained();
         }
         if (Stopping() && StopStep(drained, waitMs))
@@ -176,6 +190,7 @@ void TStationPublisher::TWorker::Connected()
 {
     FEventMids.clear();
     FStatusMid = 0;
+    FReportMid = 0;
     FSession->Publish(FOnlineTopic, OnlinePayload(true), 1, true);
     uint64_t dropped = 0;
     {
@@ -198,6 +213,11 @@ void TStationPublisher::TWorker::Acknowledged(int mid)
         FStatusMid = 0;
     } else if (mid == FOfflineMid) {
         FOfflineAcknowledged = true;
+    } else if (mid == FReportMid) {
+        FReportMid = 0;
+        std::lock_guard lock(FShared.Lock);
+        if (!FShared.Reports.empty() && FShared.Reports.front().first == FReportSent)
+            FShared.Reports.pop_front();
     } else if (auto it = FEventMids.find(mid); it != FEventMids.end()) {
         std::lock_guard lock(FShared.Lock);
         FShared.Events.Acknowledge(it->second);
@@ -257,10 +277,35 @@ void TStationPublisher::TWorker::PublishEvents()
     }
 }
 
+// One report at a time: each may be megabytes, and reports are rare.
+void TStationPublisher::TWorker::PublishReport()
+{
+    while (FReportMid == 0) {
+        std::optional<TReportWritten> report;
+        {
+            std::lock_guard lock(FShared.Lock);
+            if (FShared.Reports.empty())
+                return;
+            FReportSent = FShared.Reports.front().first;
+            report = FShared.Reports.front().second;
+        }
+        const std::string payload = ReportPayload(*report, FShared.Station);
+        if (payload.size() <= ReportPayloadLimit) {
+            FReportMid = FSession->Publish(FReportTopic, payload, 1, false);
+            return; // 0: the connection is going; the next one sends it again
+        }
+        std::fprintf(stderr, "kadmor6: MQTT: the report %s is not published: %zu bytes, over the limit of %zu\n",
+                     report->Path.c_str(), payload.size(), ReportPayloadLimit);
+        std::fflush(stderr);
+        std::lock_guard lock(FShared.Lock);
+        FShared.Reports.pop_front();
+    }
+}
+
 bool TStationPublisher::TWorker::Drained()
 {
     std::lock_guard lock(FShared.Lock);
-    return FShared.Events.Size() == 0 && !FShared.StatusDirty && FStatusMid == 0;
+    return FShared.Events.Size() == 0 && FShared.Reports.empty() && !FShared.StatusDirty && FStatusMid == 0;
 }
 
 bool TStationPublisher::TWorker::Stopping()
@@ -293,10 +338,10 @@ void TStationPublisher::TWorker::TellUnsent()
     size_t unsent = 0;
     {
         std::lock_guard lock(FShared.Lock);
-        unsent = FShared.Events.Size();
+        unsent = FShared.Events.Size() + FShared.Reports.size();
     }
     if (unsent > 0) {
-        std::fprintf(stderr, "kadmor6: MQTT: %zu events could not be sent to %s\n", unsent, FUrl.c_str());
+        std::fprintf(stderr, "kadmor6: MQTT: %zu events or reports could not be sent to %s\n", unsent, FUrl.c_str());
         std::fflush(stderr);
     }
 }

@@ -29,6 +29,8 @@ public:
     QString LastNotice() const;
 
     static constexpr int ShutdownWaitMs = 2000;
+    // Written reports kept for the broker; past that the oldest is dropped.
+    static constexpr size_t MaxReportsWaiting = 16;
 
 signals:
     // The connection's state changed: "MQTT: connected to ...", "MQTT: not connected ...".

@@ -22,7 +22,7 @@ std::optional<TStationTopic> SplitStationTopic(std::string_view topic)
         return std::nullopt;
     const std::string_view station = topic.substr(0, slash);
     const std::string_view leaf = topic.substr(slash + 1);
-    if (!IsStationName(station) || (leaf != OnlineLeaf && leaf != StatusLeaf && leaf != EventsLeaf))
+    if (!IsStationName(station) || (leaf != OnlineLeaf && leaf != StatusLeaf && leaf != EventsLeaf && leaf != ReportLeaf))
         return std::nullopt;
     return TStationTopic{std::string(station), std::string(leaf)};
 }

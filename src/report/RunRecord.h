@@ -30,8 +30,6 @@ struct TRelayFigures {
     bool Faulted = false;   // a reading out of tolerance, or the A/D board silent while closed
 };
 
-enum class TRelayVerdict : uint8_t { Pass, Fail, NotChecked };
-
 // A fault fails a supply; a supply never checked has no verdict.
 TRelayVerdict RelayVerdict(const TRelayFigures& figures);
 

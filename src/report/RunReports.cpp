@@ -59,11 +59,17 @@ void TRunReports::Work()
         lock.unlock();
 
         TReportWritten outcome;
+        outcome.Start = record.Start;
+        outcome.End = record.End;
+        for (int32_t k = 0; k < record.Start.Schedule.PSCount && k < PSLimit; ++k)
+            outcome.Verdicts.push_back(RelayVerdict(record.Relays[k]));
         try {
-            const std::string text = ReportXhtml(record, FContext);
-            const TReportFileOutcome file = WriteReportFile(FFolder, StampOf(record.Start.WallMs), text);
+            auto text = std::make_shared<const std::string>(ReportXhtml(record, FContext));
+            const TReportFileOutcome file = WriteReportFile(FFolder, StampOf(record.Start.WallMs), *text);
             outcome.Path = file.Path.string();
             outcome.Error = file.Error;
+            if (file.Error.empty())
+                outcome.Document = std::move(text);
         } catch (const std::exception& e) { // out of memory: the run goes on without its report
             outcome.Error = e.what();
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,11 +90,20 @@ struct TRunEnded {
     bool AfterFault = false; // the run was halted by a fault when it ended
 };
 
+// A supply's verdict over a run: a fault fails it; one never checked has none.
+enum class TRelayVerdict : uint8_t { Pass, Fail, NotChecked };
+
 // Sent by the report writer once a run's report is on the disk (or could not be written).
 struct TReportWritten {
     int64_t WallMs = 0;
     std::string Path;
     std::string Error; // empty when written
+    // The run reported on, for those who keep runs elsewhere (the lab's broker): its start
+    // and end, each relay in use's verdict, and the document as written (null when none).
+    TRunStarted Start;
+    TRunEnded End;
+    std::vector<TRelayVerdict> Verdicts;
+    std::shared_ptr<const std::string> Document;
 };
 
 using TRunEvent = std::variant<TRunStarted, TScan, TRelaySwitched, TFault, THalted, TResumed, TReset,

@@ -62,6 +62,14 @@ TEST(CommandLine, BrokerOptionsForAStationAndForTheWatcher)
     ASSERT_TRUE(o.Watch);
     EXPECT_EQ(o.Watch->Port, 1883);
     EXPECT_FALSE(o.Mqtt);
+    EXPECT_FALSE(o.Serve);
+
+    o = ParseCommandLine({"--watch=mqtt://broker.lab", "--serve=[::]:8080", "--lab-db=/var/lib/lab.sqlite",
+                          "--serve-credentials=/etc/lab/web.cred"});
+    ASSERT_TRUE(o.Serve);
+    EXPECT_EQ(*o.Serve, (TListenAddress{"::", 8080}));
+    EXPECT_EQ(o.LabDatabase, "/var/lib/lab.sqlite");
+    EXPECT_EQ(o.ServeCredentials, "/etc/lab/web.cred");
 }
 
 TEST(CommandLine, RefusesBrokerOptionsThatCannotWork)
@@ -79,6 +87,10 @@ TEST(CommandLine, RefusesBrokerOptionsThatCannotWork)
         {"--watch=mqtt://broker", "--headless"},
         {"--watch=mqtt://broker", "--mqtt=mqtt://broker"},
         {"--watch=mqtt://broker", "--station=a"},
+        {"--serve=8080"},                             // serving needs a broker to watch
+        {"--watch=mqtt://broker", "--serve=http://x:80"},
+        {"--watch=mqtt://broker", "--lab-db=lab.sqlite"}, // a database without serving
+        {"--watch=mqtt://broker", "--serve-credentials=c"},
     };
     for (const auto& args : bad)
         EXPECT_THROW(ParseCommandLine(args), ECommandLineError) << args.back();

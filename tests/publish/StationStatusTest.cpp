@@ -146,7 +146,7 @@ TEST(StationStatusTest, EventPayloadsNameTheEventAndCarryItsFacts)
          {{"file", "Log 2026.12.14.csv"}, {"fields", QJsonArray{"a", "b,c"}}}},
         {TRunEnded{15, wall, TRunEndReason::Signal, 15, 4, true}, "run_ended",
          {{"reason", "signal"}, {"signal", 15}, {"cycles_completed", 4}, {"after_fault", true}}},
-        {TReportWritten{wall, "/tmp/r.html", ""}, "report_written", {{"path", "/tmp/r.html"}}},
+        {TReportWritten{wall, "/tmp/r.html", "", {}, {}, {}, nullptr}, "report_written", {{"path", "/tmp/r.html"}}},
     };
     for (const TCase& c : cases) {
         const auto payload = EventPayload(c.Event, "bench-14", 42);
