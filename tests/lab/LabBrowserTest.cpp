@@ -5,6 +5,8 @@
 // report, where its script does not run either.
 #include "BrokerTools.h"
 
+#include <QProcess>
+
 #include <QJsonArray>
 
 #include <fcntl.h>

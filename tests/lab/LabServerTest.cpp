@@ -6,6 +6,7 @@
 #include "ProgramRunFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 
 #include <httplib.h>
