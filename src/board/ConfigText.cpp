@@ -42,6 +42,14 @@ std::string WithLine(const std::string& file, int32_t line, const std::string& r
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
+TConfigFileError::TConfigFileError(std::string file, int32_t line, std::string reason)
+    : std::runtime_error(WithLine(file, line, reason))
+    , FFile(std::move(file))
+    , FLine(line)
+    , FReason(std::move(reason))
+{
+}
+
 std::optional<std::string> ReadConfigText(const std::filesystem::path& file, const char* kind, std::string& error)
 {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);

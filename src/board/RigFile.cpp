@@ -396,14 +396,6 @@ std::string DeviceText(const TRigDevice& device, int32_t unit)
     return where + " unit " + std::to_string(unit);
 }
 
-TRigFileError::TRigFileError(std::string file, int32_t line, std::string reason)
-    : std::runtime_error(WithLine(file, line, reason))
-    , FFile(std::move(file))
-    , FLine(line)
-    , FReason(std::move(reason))
-{
-}
-
 TRigDescription ParseRigFile(const std::string& text, const std::filesystem::path& fileName)
 {
     return TParser(fileName).Parse(text);

@@ -286,14 +286,6 @@ const char* RigCallName(TRigCall call)
     return "?";
 }
 
-TSimulatedRigError::TSimulatedRigError(std::string file, int32_t line, std::string reason)
-    : std::runtime_error(WithLine(file, line, reason))
-    , FFile(std::move(file))
-    , FLine(line)
-    , FReason(std::move(reason))
-{
-}
-
 TSimulatedRigConfig ParseSimulatedRigConfig(const std::string& text, const std::filesystem::path& fileName)
 {
     return TParser(fileName).Parse(text);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "board/ConfigText.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,17 +67,9 @@ struct TSimulatedRigConfig {
 
 // A rig configuration that cannot be used: the file it names, the line (0 when the fault
 // is not on one line) and what is wrong. what() gives "file:line: reason", or "file: reason".
-class TSimulatedRigError : public std::runtime_error {
+class TSimulatedRigError : public TConfigFileError {
 public:
-    TSimulatedRigError(std::string file, int32_t line, std::string reason);
-    const std::string& File() const { return FFile; }
-    int32_t Line() const { return FLine; }
-    const std::string& Reason() const { return FReason; }
-
-private:
-    std::string FFile;
-    int32_t FLine;
-    std::string FReason;
+    using TConfigFileError::TConfigFileError;
 };
 
 // Reads a rig configuration file. Throws TSimulatedRigError on an unreadable file or the

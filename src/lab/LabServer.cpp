@@ -3,29 +3,18 @@
 #include "lab/LabHttp.h"
 #include "lab/ReportMessage.h"
 #include "lab/RunStore.h"
+#include "platform/StopSignals.h"
 #include "publish/Payloads.h"
 #include "publish/StationName.h"
 #include "publish/Topics.h"
 
 #include <QDateTime>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
-
-int WakeFd = -1;
-volatile sig_atomic_t StopSignal = 0;
-
-void OnSignal(int signal)
-{
-    StopSignal = signal;
-    const uint64_t one = 1;
-    (void)!::write(WakeFd, &one, sizeof one);
-}
 
 void Say(const std::string& text)
 {
@@ -49,12 +38,7 @@ std::string LabClientId()
 
 int ServeLab(const TBrokerSettings& broker, const TLabServerOptions& options)
 {
-    WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    const TStopSignals stop;
 
     std::optional<TRunStore> store;
     TLabState state;
@@ -65,7 +49,6 @@ int ServeLab(const TBrokerSettings& broker, const TLabServerOptions& options)
         http->Start(options.Listen);
     } catch (const std::exception& e) {
         Say(std::string("lab: ") + e.what());
-        ::close(WakeFd);
         return 1;
     }
     Say("lab: serving " + ListenUrl(options.Listen) + ", runs kept in " + options.Database.string());
@@ -135,11 +118,10 @@ int ServeLab(const TBrokerSettings& broker, const TLabServerOptions& options)
     {
         TBrokerSession session(broker, LabClientId(), std::nullopt, handlers, true);
         current = &session;
-        while (StopSignal == 0)
-            session.Turn(WakeFd, 1000);
+        while (stop.Signal() == 0)
+            session.Turn(stop.WakeFd(), 1000);
         session.Disconnect();
     }
     http->Stop();
-    ::close(WakeFd);
-    return 128 + StopSignal;
+    return 128 + stop.Signal();
 }

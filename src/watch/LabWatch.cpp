@@ -1,30 +1,19 @@
 #include "watch/LabWatch.h"
 
+#include "platform/StopSignals.h"
 #include "publish/Topics.h"
 #include "watch/LabBoard.h"
 
 #include <QDateTime>
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <langinfo.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
-
-int WakeFd = -1;
-volatile sig_atomic_t StopSignal = 0;
-
-void OnSignal(int signal)
-{
-    StopSignal = signal;
-    const uint64_t one = 1;
-    (void)!::write(WakeFd, &one, sizeof one);
-}
 
 // Whether the terminal takes UTF-8, from the locale the watcher was started in.
 bool TakesUtf8()
@@ -84,12 +73,7 @@ bool PowerOfTen(uint64_t n)
 
 int WatchLab(const TBrokerSettings& settings)
 {
-    WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    const TStopSignals stop;
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const bool unicode = TakesUtf8();
@@ -141,14 +125,13 @@ int WatchLab(const TBrokerSettings& settings)
     {
         TBrokerSession session(settings, std::string(), std::nullopt, handlers);
         current = &session;
-        while (StopSignal == 0) {
-            session.Turn(WakeFd, 1000);
+        while (stop.Signal() == 0) {
+            session.Turn(stop.WakeFd(), 1000);
             if (redraw)
                 table.Draw(board, lastNotice);
             redraw = false;
         }
         session.Disconnect();
     }
-    ::close(WakeFd);
-    return 128 + StopSignal;
+    return 128 + stop.Signal();
 }
