@@ -26,6 +26,7 @@ struct TOptions {
     std::optional<TBrokerUrl> Watch;       // watch every station on that broker instead of running
     bool FullRedraw = false; // redraw the diagram and table on every tick, to measure against
     bool NoReport = false; // write no report at the end of a run
+    bool ListDevices = false; // list the relay boards, serial ports and USBTMC instruments seen
     bool Help = false;
     bool Version = false;
 };
