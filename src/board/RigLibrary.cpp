@@ -125,3 +125,9 @@ std::string TRigLibrary::LoadError() const
     }
     return text;
 }
+
+std::string TRigLibrary::Identity(int32_t device) const
+{
+    TRigLink* link = LinkOf(device);
+    return link != nullptr ? link->Identity() : std::string();
+}

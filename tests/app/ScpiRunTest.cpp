@@ -49,7 +49,8 @@ TEST_F(ScpiRunTest, ARunSwitchesTheOutputAndEndsWithItOff)
     Serve("5");
     StartProgram(Program, {"--rig=" + Path("scpi.conf")});
     EXPECT_EQ(Finish(), 0) << Err.toStdString();
-    EXPECT_TRUE(Out.contains("Detected: | Relays @ 0 | A/D @ 1")) << Out.toStdString();
+    EXPECT_TRUE(Out.contains("Detected: | Relays @ 0 (KADMOR,SCRIPTED-SCPI,0,1.0) | A/D @ 1 (KADMOR,SCRIPTED-SCPI,0,1.0)"))
+        << Out.toStdString();
     EXPECT_TRUE(Err.contains(QString("Relays: scpi-tcp 127.0.0.1:%1: connected to KADMOR,SCRIPTED-SCPI,0,1.0").arg(Port)))
         << Err.toStdString();
     EXPECT_EQ(Switches(), (QStringList{"OUTP 1 ON", "OUTP 1 OFF", "OUTP 1 ON", "OUTP 1 OFF"}));
