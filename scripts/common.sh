@@ -5,7 +5,7 @@ PACKAGES=(cmake ninja-build pkg-config g++ ccache qt6-base-dev libgtest-dev libg
           libbenchmark-dev xvfb xauth fonts-dejavu-core
           librsvg2-bin desktop-file-utils appstream man-db systemd
           libmosquitto-dev mosquitto mosquitto-clients openssl python3
-          libmodbus-dev socat python3-pymodbus python3-serial-asyncio
+          libmodbus-dev socat python3-pymodbus python3-serial-asyncio libhidapi-dev
           libcpp-httplib-dev libsqlite3-dev chromium)
 
 ensure_packages() {

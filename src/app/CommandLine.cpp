@@ -65,6 +65,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             options.Help = true;
         } else if (arg == "--version") {
             options.Version = true;
+        } else if (arg == "--list-devices") {
+            options.ListDevices = true;
         } else if (arg == "--simulate") {
             options.Simulate = true;
         } else if (auto config = OptionValue(arg, "--simulate")) {
@@ -120,6 +122,8 @@ TOptions ParseCommandLine(const std::vector<std::string>& args)
             throw ECommandLineError("unknown option: " + arg);
         }
     }
+    if (options.ListDevices && args.size() != 1)
+        throw ECommandLineError("--list-devices takes no other option");
     if ((options.Quiet || options.Cycles > 0) && !options.Headless)
         throw ECommandLineError("--cycles and --quiet need --headless");
     if (options.Simulate && boardLibraryGiven)
@@ -153,6 +157,7 @@ std::string UsageText()
            "       kadmor6 --watch=URL [--mqtt-ca=FILE] [--mqtt-credentials=FILE]\n"
            "       kadmor6 --watch=URL --serve=[ADDRESS:]PORT [--lab-db=FILE]\n"
            "               [--serve-credentials=FILE] [--mqtt-ca=FILE] [--mqtt-credentials=FILE]\n"
+           "       kadmor6 --list-devices\n"
            "Timed cycle testing of up to eight power supplies.\n"
            "\n"
            "  --simulate[=FILE]      use the built-in simulated rig instead of real boards;\n"
@@ -160,7 +165,10 @@ std::string UsageText()
            "  --board-library=PATH   load the board library from this absolute path instead of\n"
            "                         libfendra.so from the system's library search path\n"
            "  --rig=FILE             use the lab's own relay and A/D devices (Modbus TCP or\n"
-           "                         RTU) that FILE describes; see docs/hardware.md\n"
+           "                         RTU, SCPI over TCP) that FILE describes; see hardware.md\n"
+           "  --list-devices         list the USB HID relay boards, serial ports and USBTMC\n"
+           "                         instruments this computer has, and whether this user\n"
+           "                         can open each, then exit\n"
            "  --serve-modbus=[ADDRESS:]PORT  with --simulate: serve the simulated rig as a\n"
            "                         Modbus TCP server (ADDRESS 127.0.0.1 unless given) until\n"
            "                         a signal ends it, to try --rig without hardware\n"

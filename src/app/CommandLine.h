@@ -30,6 +30,7 @@ struct TOptions {
     std::filesystem::path ServeCredentials; // with Serve: "user:password" for HTTP basic auth
     bool FullRedraw = false; // redraw the diagram and table on every tick, to measure against
     bool NoReport = false; // write no report at the end of a run
+    bool ListDevices = false; // list the relay boards, serial ports and USBTMC instruments seen
     bool Help = false;
     bool Version = false;
 };

@@ -52,6 +52,9 @@ std::vector<std::string> BenchGuardNames(const TRigDescription& rig, const std::
                 relays = tcp->Host + ":" + std::to_string(tcp->Port) + " unit " + std::to_string(rig.Relays.Unit);
             else
                 relays = std::get<TSerialLine>(device.Where).Path; // the whole bus
+        } else if (rig.ScpiRelays && device.Name == rig.ScpiRelays->Device) {
+            const auto& tcp = std::get<TScpiTcpAddress>(device.Where);
+            relays = "scpi " + tcp.Host + ":" + std::to_string(tcp.Port);
         }
     std::error_code error;
     const std::filesystem::path file = std::filesystem::weakly_canonical(settings, error);

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramEntry.h"
 #include "app/ServeModbus.h"
+#include "board/DeviceList.h"
 #include "platform/RuntimeFolder.h"
 #include "lab/LabServer.h"
 #include "lab/RunStore.h"
@@ -27,6 +28,12 @@ int main(int argc, char** argv)
     }
     if (options.Version) {
         std::cout << "kadmor6 " << KADMOR6_VERSION << "\n";
+        return 0;
+    }
+
+    if (options.ListDevices) {
+        std::cout << DeviceListText(FindHidRelayBoards(), FindDeviceNodes("/dev", {"ttyUSB", "ttyACM"}),
+                                    FindDeviceNodes("/dev", {"usbtmc"}));
         return 0;
     }
 

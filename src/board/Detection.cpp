@@ -40,10 +40,13 @@ TDetection DetectBoards(TFendraLibrary& lib, uint32_t relayState)
     return found;
 }
 
-std::string DetectCaption(int32_t relayDevice, int32_t adcDevice)
+std::string DetectCaption(int32_t relayDevice, int32_t adcDevice, const std::string& relayIdentity, const std::string& adcIdentity)
 {
+    const auto named = [](const std::string& identity) {
+        return identity.empty() ? std::string() : " (" + identity.substr(0, 60) + ")";
+    };
     std::string caption = "Detected:";
-    caption += relayDevice == -1 ? std::string("\r\nNO Relays") : "\r\nRelays @ " + std::to_string(relayDevice);
-    caption += adcDevice == -1 ? std::string("\r\nNO A/D") : "\r\nA/D @ " + std::to_string(adcDevice);
+    caption += relayDevice == -1 ? std::string("\r\nNO Relays") : "\r\nRelays @ " + std::to_string(relayDevice) + named(relayIdentity);
+    caption += adcDevice == -1 ? std::string("\r\nNO A/D") : "\r\nA/D @ " + std::to_string(adcDevice) + named(adcIdentity);
     return caption;
 }

@@ -24,5 +24,6 @@ struct TDetection {
 TDetection DetectBoards(TFendraLibrary& lib, uint32_t relayState);
 
 // The caption of DetectLabel: "Detected:", then the relay line, then the A/D line, joined by
-// "\r\n".
-std::string DetectCaption(int32_t relayDevice, int32_t adcDevice);
+// "\r\n"; a board that says what it is (an instrument's *IDN?) has that after its index.
+std::string DetectCaption(int32_t relayDevice, int32_t adcDevice, const std::string& relayIdentity = {},
+                          const std::string& adcIdentity = {});

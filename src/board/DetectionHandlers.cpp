@@ -13,7 +13,9 @@ void TMainForm::RedetectButtonClick()
     RelayDevice = found.RelayDevice;
     AdcDevice = found.AdcDevice;
     RelayState = found.RelayState;
-    DetectLabel->setText(QString::fromStdString(DetectCaption(RelayDevice, AdcDevice)));
+    const std::string relayIdentity = RelayDevice != -1 ? FServices.Board.Identity(RelayDevice) : std::string();
+    const std::string adcIdentity = AdcDevice != -1 ? FServices.Board.Identity(AdcDevice) : std::string();
+    DetectLabel->setText(QString::fromStdString(DetectCaption(RelayDevice, AdcDevice, relayIdentity, adcIdentity)));
     if (const std::string error = FServices.Board.LoadError(); !error.empty())
         USBReportLabel->setText(QString::fromStdString(error));
     SettingsChanged();

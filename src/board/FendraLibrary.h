@@ -33,6 +33,8 @@ public:
     // The words behind a non-zero status of a call on that device, naming the device; empty
     // when the number is all there is.
     virtual std::string StatusText(int32_t, uint32_t) const { return {}; }
+    // What the device at an index says it is (an instrument's *IDN? reply); empty if nothing.
+    virtual std::string Identity(int32_t) const { return {}; }
 };
 
 constexpr int32_t FendraDeviceCount = 32;

@@ -26,14 +26,35 @@ struct TSerialLine {
     int32_t StopBits = 1;
 };
 
+// SCPI over TCP: an instrument's raw socket.
+struct TScpiTcpAddress {
+    std::string Host;
+    uint16_t Port = 5025;
+};
+
+// The commands an SCPI instrument is driven with; "{channels}" stands for the scan's channel
+// list, "{output}" for one output's number.
+struct TScpiCommands {
+    std::vector<std::string> Setup{"CONF:VOLT:DC (@{channels})", "ROUT:SCAN (@{channels})"}; // after each connection
+    std::string Read = "READ?";               // one scan: a number per channel, in list order
+    std::string On = "OUTP ON,(@{output})";   // closes the relay
+    std::string Off = "OUTP OFF,(@{output})"; // opens it
+    std::string State = "OUTP? (@{output})";  // 1 or ON while on
+    std::string Measure = "MEAS:VOLT? (@{output})";
+};
+
 // One connection, served by one thread: every unit reached through it shares its wire.
 struct TRigDevice {
     std::string Name;
-    std::variant<TModbusTcpAddress, TSerialLine> Where;
+    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress> Where;
     int32_t TimeoutMs = 500; // per request, and for a TCP connect
     int32_t PollMs = 50;     // the shortest time between two scans, or two relay read-backs
-    int32_t Line = 0;        // where the file declared it
+    int32_t CommandDelayMs = 0; // SCPI: the least time between two commands
+    TScpiCommands Commands;     // SCPI only
+    int32_t Line = 0;           // where the file declared it
 };
+
+inline bool IsScpi(const TRigDevice& device) { return std::holds_alternative<TScpiTcpAddress>(device.Where); }
 
 enum class TRelayWriteStyle {
     MultipleCoils,  // one "write multiple coils" request for all eight
@@ -82,11 +103,39 @@ struct TModbusAdc {
     std::array<std::optional<TAdcChannel>, RigAdcChannels> Channels;
 };
 
+// An SCPI supply's outputs as relays: relay k + 1 is Outputs[k]; a relay past the list
+// stays open.
+struct TScpiRelays {
+    std::string Device;
+    std::vector<int32_t> Outputs;
+};
+
+// Channel volts = value x Scale + Offset; Input is the value's place in the scan, or in Outputs.
+struct TScpiChannel {
+    int32_t Input = 0;
+    double Scale = 1.0;
+    double Offset = 0.0;
+};
+
+// A/D readings from an SCPI instrument: a scanning meter's scan of Inputs (its channels), or
+// a supply's own measure query of each of its outputs in Inputs.
+struct TScpiAdc {
+    std::string Device;
+    bool Scan = true;
+    std::string ChannelList; // as written, for "{channels}"
+    std::vector<int32_t> Inputs;
+    std::array<std::optional<TScpiChannel>, RigAdcChannels> Channels;
+};
+
+// Relays and Adc are the Modbus roles (an empty Device when the role is an SCPI one).
 struct TRigDescription {
     std::vector<TRigDevice> Devices;
     TModbusRelays Relays;
     TModbusAdc Adc;
+    std::optional<TScpiRelays> ScpiRelays;
+    std::optional<TScpiAdc> ScpiAdc;
 };
 
-// "modbus-tcp 10.0.0.5:502 unit 1", as every message about that device names it.
+// "modbus-tcp 10.0.0.5:502 unit 1" or "scpi-tcp 10.0.0.7:5025", as every message about that
+// device names it.
 std::string DeviceText(const TRigDevice& device, int32_t unit);

@@ -1,11 +1,14 @@
 #include "board/RigFile.h"
 
 #include "board/ConfigText.h"
+#include "board/ScpiText.h"
 #include "platform/TextConversion.h"
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
 
@@ -101,8 +104,10 @@ private:
         const std::string_view key = words[0];
         if (key == "device")
             ParseDevice(words);
-        else if (key == "timeout-ms" || key == "poll-ms")
+        else if (key == "timeout-ms" || key == "poll-ms" || key == "command-delay-ms")
             ParseDeviceTime(words);
+        else if (key == "scpi")
+            ParseScpiCommand(words, line.substr(0, line.find('#')));
         else if (key == "relays")
             ParseRelays(words);
         else if (key == "relays-watchdog")
@@ -113,16 +118,19 @@ private:
             ParseChannel(words);
         else
             Fail("unknown statement " + QuoteToken(key)
-                 + "; the statements are device, timeout-ms, poll-ms, relays, relays-watchdog, adc and channel");
+                 + "; the statements are device, timeout-ms, poll-ms, command-delay-ms, scpi, relays, relays-watchdog, "
+                   "adc and channel");
     }
 
-    // device NAME modbus-tcp HOST[:PORT] | device NAME modbus-rtu PATH BAUD FRAME
+    // device NAME modbus-tcp HOST[:PORT] | device NAME modbus-rtu PATH BAUD FRAME | device NAME scpi-tcp HOST[:PORT]
     void ParseDevice(const std::vector<std::string_view>& words)
     {
         const bool tcp = words.size() == 4 && words[2] == "modbus-tcp";
         const bool rtu = words.size() == 6 && words[2] == "modbus-rtu";
-        if (!tcp && !rtu)
-            Fail("'device' takes a name and 'modbus-tcp HOST[:PORT]' or 'modbus-rtu DEVICE BAUD FRAME'");
+        const bool scpi = words.size() == 4 && words[2] == "scpi-tcp";
+        if (!tcp && !rtu && !scpi)
+            Fail("'device' takes a name and 'modbus-tcp HOST[:PORT]', 'modbus-rtu DEVICE BAUD FRAME' or "
+                 "'scpi-tcp HOST[:PORT]'");
         TRigDevice device;
         device.Name = std::string(words[1]);
         device.Line = FLine;
@@ -131,7 +139,12 @@ private:
                 Fail("device " + QuoteToken(device.Name) + " already declared on line " + std::to_string(other.Line));
         if (tcp)
             device.Where = TcpAddress(words[3]);
-        else
+        else if (scpi) {
+            const TModbusTcpAddress address = TcpAddress(words[3], "scpi-tcp", 5025);
+            device.Where = TScpiTcpAddress{address.Host, address.Port};
+            device.TimeoutMs = 2000; // instruments answer slowly: a scan takes its time
+            device.PollMs = 200;
+        } else
             device.Where = Serial(words[3], words[4], words[5]);
         for (const TRigDevice& other : FRig.Devices)
             if (SamePlace(other.Where, device.Where))
@@ -140,45 +153,48 @@ private:
         FRig.Devices.push_back(std::move(device));
     }
 
-    static bool SamePlace(const std::variant<TModbusTcpAddress, TSerialLine>& a,
-                          const std::variant<TModbusTcpAddress, TSerialLine>& b)
+    static bool SamePlace(const std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress>& a,
+                          const std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress>& b)
     {
         if (a.index() != b.index())
             return false;
         if (const auto* tcp = std::get_if<TModbusTcpAddress>(&a))
             return tcp->Host == std::get<TModbusTcpAddress>(b).Host && tcp->Port == std::get<TModbusTcpAddress>(b).Port;
+        if (const auto* scpi = std::get_if<TScpiTcpAddress>(&a))
+            return scpi->Host == std::get<TScpiTcpAddress>(b).Host && scpi->Port == std::get<TScpiTcpAddress>(b).Port;
         return std::get<TSerialLine>(a).Path == std::get<TSerialLine>(b).Path;
     }
 
-    TModbusTcpAddress TcpAddress(std::string_view text) const
+    TModbusTcpAddress TcpAddress(std::string_view text, const std::string& kind = "modbus-tcp", uint16_t defaultPort = 502) const
     {
         TModbusTcpAddress address;
+        address.Port = defaultPort;
         std::string_view host = text;
         std::optional<std::string_view> port;
         if (!text.empty() && text.front() == '[') { // [IPv6]:port
             const size_t close = text.find(']');
             if (close == std::string_view::npos)
-                Fail("'modbus-tcp': " + QuoteToken(text) + " lacks the ']' after an IPv6 address");
+                Fail("'" + kind + "': " + QuoteToken(text) + " lacks the ']' after an IPv6 address");
             host = text.substr(1, close - 1);
             if (close + 1 < text.size()) {
                 if (text[close + 1] != ':')
-                    Fail("'modbus-tcp': " + QuoteToken(text) + " has something other than ':PORT' after ']'");
+                    Fail("'" + kind + "': " + QuoteToken(text) + " has something other than ':PORT' after ']'");
                 port = text.substr(close + 2);
             }
         } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
             if (text.find(':') != colon)
-                Fail("'modbus-tcp': " + QuoteToken(text) + ": write an IPv6 address in brackets, [::1]:502");
+                Fail("'" + kind + "': " + QuoteToken(text) + ": write an IPv6 address in brackets, [::1]:" + std::to_string(defaultPort));
             host = text.substr(0, colon);
             port = text.substr(colon + 1);
         }
         if (host.empty())
-            Fail("'modbus-tcp' needs a host");
+            Fail("'" + kind + "' needs a host");
         for (const char c : host)
             if (!HostCharacter(c))
-                Fail("'modbus-tcp': " + QuoteToken(host) + " is not a host name or address");
+                Fail("'" + kind + "': " + QuoteToken(host) + " is not a host name or address");
         address.Host = std::string(host);
         if (port)
-            address.Port = static_cast<uint16_t>(Whole("'modbus-tcp' port", *port, 1, 65535));
+            address.Port = static_cast<uint16_t>(Whole("'" + kind + "' port", *port, 1, 65535));
         return address;
     }
 
@@ -215,7 +231,11 @@ private:
         Once(key + " " + device.Name);
         if (key == "timeout-ms")
             device.TimeoutMs = static_cast<int32_t>(Whole("'timeout-ms'", words[2], 10, 60000));
-        else
+        else if (key == "command-delay-ms") {
+            if (!IsScpi(device))
+                Fail("'command-delay-ms' is for SCPI devices");
+            device.CommandDelayMs = static_cast<int32_t>(Whole("'command-delay-ms'", words[2], 0, 5000));
+        } else
             device.PollMs = static_cast<int32_t>(Whole("'poll-ms'", words[2], 1, 60000));
     }
 
@@ -232,6 +252,8 @@ private:
     // relays NAME unit ID holding-register ADDRESS [no-read-back]
     void ParseRelays(const std::vector<std::string_view>& words)
     {
+        if (words.size() >= 2 && IsScpi(Device(words[1])))
+            return ParseScpiRelays(words);
         if (words.size() < 6 || words[2] != "unit" || (words[4] != "coils" && words[4] != "holding-register"))
             Fail("'relays' takes a device, 'unit ID', then 'coils FIRST' or 'holding-register ADDRESS'");
         Once("relays");
@@ -279,6 +301,8 @@ private:
     // adc NAME unit ID input-registers|holding-registers FIRST COUNT signed|unsigned [scale S] [offset O]
     void ParseAdc(const std::vector<std::string_view>& words)
     {
+        if (words.size() >= 2 && IsScpi(Device(words[1])))
+            return ParseScpiAdc(words);
         if (words.size() < 8 || words[2] != "unit" || (words[4] != "input-registers" && words[4] != "holding-registers")
             || (words[7] != "signed" && words[7] != "unsigned"))
             Fail("'adc' takes a device, 'unit ID', 'input-registers' or 'holding-registers', the first register, "
@@ -323,6 +347,8 @@ private:
     // channel N register R [scale S] [offset O]; channel N belongs to PS N.
     void ParseChannel(const std::vector<std::string_view>& words)
     {
+        if (FRig.ScpiAdc)
+            return ParseScpiChannel(words);
         if (words.size() < 4 || words[2] != "register")
             Fail("'channel' takes a channel from 1 to 16, 'register R', then optionally 'scale S' and 'offset O'");
         if (FAdcLine == 0)
@@ -338,16 +364,129 @@ private:
         FAnyMapped = true;
     }
 
+    // relays NAME outputs LIST: relay k is the k-th output of the list.
+    void ParseScpiRelays(const std::vector<std::string_view>& words)
+    {
+        if (words.size() != 4 || words[2] != "outputs")
+            Fail("'relays' on an SCPI device takes the device and 'outputs LIST', such as 'outputs 1,2,3'");
+        Once("relays");
+        TScpiRelays relays;
+        relays.Device = std::string(words[1]);
+        relays.Outputs = ChannelList("'outputs'", words[3]);
+        if (relays.Outputs.size() > 8)
+            Fail("'outputs': " + QuoteToken(words[3]) + " lists more than the 8 relays");
+        FRig.ScpiRelays = relays;
+    }
+
+    // adc NAME scan LIST [scale S] [offset O] | adc NAME outputs LIST [scale S] [offset O]
+    void ParseScpiAdc(const std::vector<std::string_view>& words)
+    {
+        if (words.size() < 4 || (words[2] != "scan" && words[2] != "outputs"))
+            Fail("'adc' on an SCPI device takes the device, then 'scan LIST' (a meter's channels) or 'outputs LIST' "
+                 "(a supply's own measurement), then optionally 'scale S' and 'offset O'");
+        Once("adc");
+        TScpiAdc adc;
+        adc.Device = std::string(words[1]);
+        adc.Scan = words[2] == "scan";
+        adc.ChannelList = std::string(words[3]);
+        adc.Inputs = ChannelList(adc.Scan ? "'scan'" : "'outputs'", words[3]);
+        std::tie(FAdcScale, FAdcOffset) = ScaleOffset(words, 4, {1.0, 0.0});
+        FAdcLine = FLine;
+        FRig.ScpiAdc = adc;
+    }
+
+    std::vector<int32_t> ChannelList(const std::string& what, std::string_view text) const
+    {
+        const std::optional<std::vector<int32_t>> list = ExpandChannelList(text);
+        if (!list)
+            Fail(what + ": " + QuoteToken(text)
+                 + " is not a list of channels from 0 to 9999 such as 101:104,201 (at most 64, ranges rising)");
+        return *list;
+    }
+
+    // channel N input C [scale S] [offset O]: C is one of the scan's channels, or of the outputs.
+    void ParseScpiChannel(const std::vector<std::string_view>& words)
+    {
+        if (words.size() < 4 || words[2] != "input")
+            Fail("'channel' on an SCPI device takes a channel from 1 to 16, 'input C' (an instrument channel or "
+                 "output of the 'adc' list), then optionally 'scale S' and 'offset O'");
+        const int64_t channel = Whole("'channel'", words[1], 1, RigAdcChannels);
+        Once("channel " + std::to_string(channel));
+        const std::vector<int32_t>& inputs = FRig.ScpiAdc->Inputs;
+        const int64_t input = Whole("'input'", words[3], 0, 9999);
+        const auto found = std::find(inputs.begin(), inputs.end(), input);
+        if (found == inputs.end())
+            Fail("'input': " + QuoteToken(words[3]) + " is not in the 'adc' list " + QuoteToken(FRig.ScpiAdc->ChannelList));
+        TScpiChannel mapped;
+        mapped.Input = static_cast<int32_t>(found - inputs.begin());
+        std::tie(mapped.Scale, mapped.Offset) = ScaleOffset(words, 4, {FAdcScale, FAdcOffset});
+        FRig.ScpiAdc->Channels[static_cast<size_t>(channel - 1)] = mapped;
+        FAnyMapped = true;
+    }
+
+    // scpi NAME setup|read|on|off|state|measure COMMAND...: the rest of the line, blanks and all.
+    void ParseScpiCommand(const std::vector<std::string_view>& words, std::string_view line)
+    {
+        if (words.size() < 4)
+            Fail("'scpi' takes a device, one of setup, read, on, off, state and measure, and the command");
+        TRigDevice& device = Device(words[1]);
+        if (!IsScpi(device))
+            Fail("'scpi': device " + QuoteToken(device.Name) + " is not an SCPI device");
+        const std::string_view what = words[2];
+        std::string command(line.substr(static_cast<size_t>(words[3].data() - line.data())));
+        while (command.back() == ' ' || command.back() == '\t')
+            command.pop_back();
+        TScpiCommands& commands = device.Commands;
+        const bool output = what == "on" || what == "off" || what == "state" || what == "measure";
+        if (output && command.find("{output}") == std::string::npos)
+            Fail("'scpi " + std::string(what) + "': the command needs '{output}' where the output's number goes");
+        if (what == "setup") {
+            if (FSetupGiven.insert(device.Name).second)
+                commands.Setup.clear(); // the file's own sequence replaces the default one
+            commands.Setup.push_back(command);
+            return;
+        }
+        Once("scpi " + device.Name + " " + std::string(what));
+        if (what == "read")
+            commands.Read = command;
+        else if (what == "on")
+            commands.On = command;
+        else if (what == "off")
+            commands.Off = command;
+        else if (what == "state")
+            commands.State = command;
+        else if (what == "measure")
+            commands.Measure = command;
+        else
+            Fail("'scpi': " + QuoteToken(what) + " is not setup, read, on, off, state or measure");
+    }
+
+    void FinishScpi()
+    {
+        if (!FRig.ScpiAdc)
+            return;
+        TScpiAdc& adc = *FRig.ScpiAdc;
+        if (!FAnyMapped)
+            // Unmapped: the list's i-th input feeds channel i + 1.
+            for (size_t i = 0; i < std::min<size_t>(adc.Inputs.size(), RigAdcChannels); ++i)
+                adc.Channels[i] = TScpiChannel{static_cast<int32_t>(i), FAdcScale, FAdcOffset};
+    }
+
     void Finish()
     {
-        if (FRig.Relays.Device.empty())
+        if (FRig.Relays.Device.empty() && !FRig.ScpiRelays)
             Fail("no 'relays' statement: say which device switches the relays");
-        if (FRig.Adc.Device.empty())
+        if (FRig.Adc.Device.empty() && !FRig.ScpiAdc)
             Fail("no 'adc' statement: say which device gives the A/D readings");
+        if (FRig.ScpiRelays && FRig.Relays.Watchdog) {
+            FLine = FWatchdogLine;
+            Fail("'relays-watchdog' is for Modbus relay modules");
+        }
+        FinishScpi();
         TModbusAdc& adc = FRig.Adc;
-        if (FAnyMapped) {
+        if (FAnyMapped && !FRig.ScpiAdc) {
             adc.Channels = FMapped;
-        } else {
+        } else if (!adc.Device.empty()) {
             // Unmapped: register First + i feeds channel i + 1, as far as the registers go.
             for (int32_t i = 0; i < std::min(adc.Count, RigAdcChannels); ++i)
                 adc.Channels[static_cast<size_t>(i)] = TAdcChannel{static_cast<uint16_t>(adc.First + i), FAdcScale, FAdcOffset};
@@ -363,7 +502,9 @@ private:
             }
         }
         for (const TRigDevice& device : FRig.Devices)
-            if (device.Name != FRig.Relays.Device && device.Name != adc.Device) {
+            if (device.Name != FRig.Relays.Device && device.Name != adc.Device
+                && !(FRig.ScpiRelays && FRig.ScpiRelays->Device == device.Name)
+                && !(FRig.ScpiAdc && FRig.ScpiAdc->Device == device.Name)) {
                 FLine = device.Line;
                 Fail("device " + QuoteToken(device.Name) + " is neither the relays' nor the A/D's");
             }
@@ -378,6 +519,7 @@ private:
     int32_t FAdcLine = 0;
     int32_t FWatchdogLine = 0;
     bool FAnyMapped = false;
+    std::set<std::string> FSetupGiven;
     std::array<std::optional<TAdcChannel>, RigAdcChannels> FMapped;
 };
 
@@ -386,6 +528,10 @@ private:
 std::string DeviceText(const TRigDevice& device, int32_t unit)
 {
     std::string where;
+    if (const auto* scpi = std::get_if<TScpiTcpAddress>(&device.Where)) {
+        const bool v6 = scpi->Host.find(':') != std::string::npos;
+        return "scpi-tcp " + (v6 ? "[" + scpi->Host + "]" : scpi->Host) + ":" + std::to_string(scpi->Port);
+    }
     if (const auto* tcp = std::get_if<TModbusTcpAddress>(&device.Where)) {
         const bool v6 = tcp->Host.find(':') != std::string::npos;
         where = "modbus-tcp " + (v6 ? "[" + tcp->Host + "]" : tcp->Host) + ":" + std::to_string(tcp->Port);

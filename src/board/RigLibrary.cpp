@@ -1,11 +1,26 @@
 #include "board/RigLibrary.h"
 
 #include "board/ModbusLink.h"
+#include "board/ScpiLink.h"
 
 TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
 {
-    // Every device is a Modbus one so far; other families add their links here.
     for (const TRigDevice& device : rig.Devices) {
+        if (IsScpi(device)) {
+            std::optional<TScpiRelays> relays;
+            std::optional<TScpiAdc> adc;
+            if (rig.ScpiRelays && rig.ScpiRelays->Device == device.Name)
+                relays = rig.ScpiRelays;
+            if (rig.ScpiAdc && rig.ScpiAdc->Device == device.Name)
+                adc = rig.ScpiAdc;
+            const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
+            FLinks.push_back(std::make_unique<TScpiLink>(device, std::move(relays), std::move(adc), report));
+            if (hasRelays)
+                FRelayLink = FLinks.back().get();
+            if (hasAdc)
+                FAdcLink = FLinks.back().get();
+            continue;
+        }
         std::optional<TModbusRelays> relays;
         std::optional<TModbusAdc> adc;
         if (rig.Relays.Device == device.Name)
@@ -109,4 +124,10 @@ std::string TRigLibrary::LoadError() const
             text += (text.empty() ? "" : "\n") + link->StatusText(device == RelayIndex, code);
     }
     return text;
+}
+
+std::string TRigLibrary::Identity(int32_t device) const
+{
+    TRigLink* link = LinkOf(device);
+    return link != nullptr ? link->Identity() : std::string();
 }

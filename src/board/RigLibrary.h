@@ -33,6 +33,7 @@ public:
     bool IsPending(uint32_t status) const override;
     std::string StatusText(int32_t device, uint32_t status) const override;
     std::string LoadError() const override;
+    std::string Identity(int32_t device) const override;
 
 private:
     TRigLink* LinkOf(int32_t device) const;

@@ -42,4 +42,6 @@ public:
     // naming the device and the role's unit; for the relays, says when they may still be
     // closed.
     virtual std::string StatusText(bool relays, uint32_t code) = 0;
+    // What the device says it is (an instrument's *IDN? reply), once it answered; else empty.
+    virtual std::string Identity() { return {}; }
 };

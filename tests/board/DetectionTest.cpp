@@ -41,6 +41,8 @@ TEST(DetectCaption, NamesEachBoardOrItsAbsence)
     EXPECT_EQ(DetectCaption(-1, -1), "Detected:\r\nNO Relays\r\nNO A/D");
     EXPECT_EQ(DetectCaption(3, 0), "Detected:\r\nRelays @ 3\r\nA/D @ 0");
     EXPECT_EQ(DetectCaption(31, -1), "Detected:\r\nRelays @ 31\r\nNO A/D");
+    EXPECT_EQ(DetectCaption(0, 1, "KEYSIGHT,E36313A", std::string(70, 'x')),
+              "Detected:\r\nRelays @ 0 (KEYSIGHT,E36313A)\r\nA/D @ 1 (" + std::string(60, 'x') + ")");
 }
 
 TEST(DetectBoards, NoDevicesFindsNothingAndKeepsTheRelayState)

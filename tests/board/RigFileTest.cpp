@@ -76,8 +76,40 @@ TEST(RigFile, DefaultsAndUnmappedChannels)
 
 TEST(RigFile, ShippedExamplesAreValid)
 {
-    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf"})
+    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf", "scpi-lan.conf"})
         EXPECT_NO_THROW(LoadRigFile(std::filesystem::path(KADMOR6_SOURCE_DIR) / "examples" / name)) << name;
+}
+
+// A meter and a supply: the port's default, the command sequence written by the file (blanks
+// kept, comment cut), the defaults where it writes none, channels mapped by instrument channel.
+TEST(RigFile, ScpiInstruments)
+{
+    const TRigDescription rig = ParseRigFile("device meter scpi-tcp 10.0.0.7\n"
+                                             "device psu scpi-tcp [fe80::2]:5555\n"
+                                             "command-delay-ms meter 20\n"
+                                             "scpi meter setup CONF:VOLT:DC 10,(@{channels})  # range 10 V\n"
+                                             "scpi meter setup TRIG:SOUR IMM\n"
+                                             "scpi psu on :OUTP CH{output},ON\n"
+                                             "relays psu outputs 3,1\n"
+                                             "adc meter scan 101:104 scale 2\n"
+                                             "channel 2 input 103\n",
+                                             File);
+    ASSERT_EQ(rig.Devices.size(), 2u);
+    const TRigDevice& meter = rig.Devices[0];
+    EXPECT_EQ(std::get<TScpiTcpAddress>(meter.Where).Port, 5025);
+    EXPECT_EQ(meter.CommandDelayMs, 20);
+    EXPECT_EQ(meter.Commands.Setup, (std::vector<std::string>{"CONF:VOLT:DC 10,(@{channels})", "TRIG:SOUR IMM"}));
+    EXPECT_EQ(meter.Commands.Read, "READ?");
+    EXPECT_EQ(rig.Devices[1].Commands.On, ":OUTP CH{output},ON");
+    EXPECT_EQ(rig.Devices[1].Commands.Off, "OUTP OFF,(@{output})");
+    EXPECT_EQ(DeviceText(rig.Devices[1], 0), "scpi-tcp [fe80::2]:5555");
+    ASSERT_TRUE(rig.ScpiRelays && rig.ScpiAdc);
+    EXPECT_EQ(rig.ScpiRelays->Outputs, (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(rig.ScpiAdc->ChannelList, "101:104");
+    EXPECT_FALSE(rig.ScpiAdc->Channels[0]);
+    ASSERT_TRUE(rig.ScpiAdc->Channels[1]);
+    EXPECT_EQ(rig.ScpiAdc->Channels[1]->Input, 2); // 103 is the third of the scan
+    EXPECT_EQ(rig.ScpiAdc->Channels[1]->Scale, 2.0);
 }
 
 struct TMistake {
@@ -105,6 +137,7 @@ TEST_P(RigFileMistake, IsRefusedWithItsLineAndReason)
 }
 
 const std::string Tcp = "device m modbus-tcp 10.0.0.5\n";
+const std::string Scpi = "device s scpi-tcp 10.0.0.7\n";
 
 const TMistake Mistakes[] = {
     {"relay m unit 1 coils 0\n", 1, "unknown statement 'relay'"},
@@ -134,6 +167,16 @@ const TMistake Mistakes[] = {
     {(Tcp + Relays + Adc + "relays-watchdog holding-register 1 ms 1000\n"), 4, "less than twice device 'm'"},
     {(Tcp + "device n modbus-tcp b\n" + Relays + Adc), 2, "neither the relays' nor the A/D's"},
     {(Tcp + "relays m unit 1 coils 0 \x01\n"), 2, "control character"},
+    {(Scpi + "relays s unit 1 coils 0\n"), 2, "'outputs LIST'"},
+    {(Scpi + "relays s outputs 1:9\n"), 2, "more than the 8 relays"},
+    {(Scpi + "relays s outputs 4:2\n"), 2, "is not a list of channels"},
+    {(Scpi + "scpi s on OUTP ON\n"), 2, "needs '{output}'"},
+    {(Scpi + "scpi s reed READ?\n"), 2, "'reed' is not setup, read"},
+    {(Scpi + "scpi s read\n"), 2, "'scpi' takes a device"},
+    {(Tcp + "scpi m read READ?\n"), 2, "not an SCPI device"},
+    {(Tcp + "command-delay-ms m 5\n"), 2, "for SCPI devices"},
+    {(Scpi + "relays s outputs 1\nadc s scan 101:102\nchannel 1 input 103\n"), 4, "not in the 'adc' list '101:102'"},
+    {(Scpi + "relays s outputs 1\nadc s outputs 1\nrelays-watchdog holding-register 1 ms 5000\n"), 4, "for Modbus"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RigFileMistake, ::testing::ValuesIn(Mistakes));
