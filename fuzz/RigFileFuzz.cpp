@@ -44,17 +44,32 @@ void CheckRanges(const std::string& text)
     } catch (const TRigFileError&) {
         return;
     }
-    Require(!rig.Devices.empty() && !rig.Relays.Device.empty() && !rig.Adc.Device.empty(), "a rig has relays and an A/D");
+    // Each role is either a Modbus one or an SCPI one, never both or neither.
+    const bool modbusRelays = !rig.Relays.Device.empty(), modbusAdc = !rig.Adc.Device.empty();
+    Require(!rig.Devices.empty() && modbusRelays != rig.ScpiRelays.has_value() && modbusAdc != rig.ScpiAdc.has_value(),
+            "a rig has relays and an A/D, each of one family");
     for (const TRigDevice& device : rig.Devices)
         Require(device.TimeoutMs >= 10 && device.TimeoutMs <= 60000 && device.PollMs >= 1 && device.PollMs <= 60000,
                 "device times are in range");
-    Require(rig.Relays.Unit >= 0 && rig.Relays.Unit <= 255 && rig.Adc.Unit >= 0 && rig.Adc.Unit <= 255, "unit ids fit a byte");
-    Require(rig.Adc.Count >= 1 && rig.Adc.Count <= 125 && rig.Adc.First + rig.Adc.Count - 1 <= 65535, "one read request");
-    for (const auto& channel : rig.Adc.Channels)
-        Require(!channel || (channel->Register >= rig.Adc.First && channel->Register < rig.Adc.First + rig.Adc.Count),
-                "a channel's register is among those read");
-    if (rig.Relays.Watchdog)
-        Require(rig.Relays.Watchdog->Ms % rig.Relays.Watchdog->StepMs == 0, "the watchdog is whole steps");
+    if (modbusRelays) {
+        Require(rig.Relays.Unit >= 0 && rig.Relays.Unit <= 255, "unit ids fit a byte");
+        if (rig.Relays.Watchdog)
+            Require(rig.Relays.Watchdog->Ms % rig.Relays.Watchdog->StepMs == 0, "the watchdog is whole steps");
+    }
+    if (modbusAdc) {
+        Require(rig.Adc.Unit >= 0 && rig.Adc.Unit <= 255, "unit ids fit a byte");
+        Require(rig.Adc.Count >= 1 && rig.Adc.Count <= 125 && rig.Adc.First + rig.Adc.Count - 1 <= 65535,
+                "one read request");
+        for (const auto& channel : rig.Adc.Channels)
+            Require(!channel || (channel->Register >= rig.Adc.First && channel->Register < rig.Adc.First + rig.Adc.Count),
+                    "a channel's register is among those read");
+    }
+    if (rig.ScpiRelays)
+        Require(!rig.ScpiRelays->Outputs.empty() && rig.ScpiRelays->Outputs.size() <= 8, "one to eight outputs as relays");
+    if (rig.ScpiAdc)
+        for (const auto& channel : rig.ScpiAdc->Channels)
+            Require(!channel || (channel->Input >= 0 && static_cast<size_t>(channel->Input) < rig.ScpiAdc->Inputs.size()),
+                    "a channel reads one of the instrument's inputs");
 }
 
 } // namespace
