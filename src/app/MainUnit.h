@@ -245,6 +245,9 @@ private:
     void FaultRun(int64_t now, std::vector<int32_t> relays, const QString& message);
     // "Error 4 writing to relays(will retry).", then the board's own words for the status.
     QString BoardError(int32_t device, uint32_t code, const char* what) const;
+    void ShowRelayWriteError(uint32_t code);
+    void ShowRelaysInDoubt(QString text);
+    void RelaysAnswerAgain();
     TDiagramLayout CurrentDiagramLayout() const;
     QRegion RedrawDiagram();
     void ForgetBackBuffers();
@@ -272,6 +275,7 @@ private:
     int64_t FRunStartCounter = 0;
     std::optional<std::pair<TRunEndReason, int>> FEndReason; // why the run in progress ends
     bool FHaltedByFault = false;
+    bool FRelaysInDoubt = false; // a relay call failed and none has answered since
 };
 
 // Recovery opens one relay per second; while a device's confirmation of a write is on its

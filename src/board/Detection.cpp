@@ -1,5 +1,14 @@
 #include "board/Detection.h"
 
+namespace {
+
+void AddFailure(std::string& failures, uint32_t code, const std::string& what)
+{
+    failures += (failures.empty() ? "" : " ") + std::string("Error ") + std::to_string(code) + " " + what;
+}
+
+} // namespace
+
 bool IsAdcProduct(uint32_t id)
 {
     const uint32_t family = id & 0xFEFFu;
@@ -21,15 +30,24 @@ TDetection DetectBoards(TFendraLibrary& lib, uint32_t relayState)
         if ((mask & (uint32_t{1} << j)) == 0)
             continue;
         uint32_t id = 0;
-        if (lib.QueryDeviceInfo(j, &id, nullptr, nullptr, nullptr, nullptr) != 0)
+        if (const uint32_t code = lib.QueryDeviceInfo(j, &id, nullptr, nullptr, nullptr, nullptr); code != 0) {
+            AddFailure(found.Failures, code, "querying device " + std::to_string(j) + "; skipped.");
             continue;
+        }
         if (IsAdcProduct(id)) {
             found.AdcDevice = j;
         } else if (IsRelayProduct(id)) {
             // Read into a scratch word: a board that cannot be read must not wipe the state
             // already read from a lower relay board that stays the chosen one.
             uint32_t state = 0;
-            if (lib.DIO_ReadAll(j, &state) == 0 || lib.DIO_ReadAll(j, &state) == 0) {
+            const std::string at = "reading relays at " + std::to_string(j);
+            uint32_t code = lib.DIO_ReadAll(j, &state);
+            if (code != 0) {
+                const uint32_t first = code;
+                code = lib.DIO_ReadAll(j, &state);
+                AddFailure(found.Failures, code == 0 ? first : code, at + (code == 0 ? "; read again." : ", twice; not taken."));
+            }
+            if (code == 0) {
                 found.RelayState = state & 0xFFu;
                 found.RelayDevice = j;
             } else if (found.RelayDevice == -1) {

@@ -16,6 +16,9 @@ struct TDetection {
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     uint32_t RelayState = 0xFF;
+    // The queries and relay reads that failed, in the order met, as the operator reads them
+    // ("Error 7 querying device 5; skipped."); empty when every device answered.
+    std::string Failures;
 };
 
 // Closes every device index, then queries each device the library reports, in ascending

@@ -16,8 +16,15 @@ void TMainForm::RedetectButtonClick()
     const std::string relayIdentity = RelayDevice != -1 ? FServices.Board.Identity(RelayDevice) : std::string();
     const std::string adcIdentity = AdcDevice != -1 ? FServices.Board.Identity(AdcDevice) : std::string();
     DetectLabel->setText(QString::fromStdString(DetectCaption(RelayDevice, AdcDevice, relayIdentity, adcIdentity)));
-    if (const std::string error = FServices.Board.LoadError(); !error.empty())
-        USBReportLabel->setText(QString::fromStdString(error));
+    const QString failures = QString::fromStdString(found.Failures);
+    if (const std::string loadError = FServices.Board.LoadError(); !loadError.empty())
+        USBReportLabel->setText((failures.isEmpty() ? QString() : failures + " ") + QString::fromStdString(loadError));
+    else if (RelayDevice == -1 && !failures.isEmpty())
+        ShowRelaysInDoubt(failures); // the device that did not answer may be the relay board
+    else if (!failures.isEmpty())
+        USBReportLabel->setText(failures);
+    if (RelayDevice != -1)
+        RelaysAnswerAgain();
     SettingsChanged();
     // Relays left closed (by a crash or another program) are opened before anything else.
     if (RelayDevice != -1 && RelayState != RelayTarget)

@@ -148,10 +148,31 @@ double TSimulatedRig::SupplyVolts(int32_t k) const
     return volts;
 }
 
-uint32_t TSimulatedRig::Fendra_CloseDevice(int32_t) { return 0; }
+void TSimulatedRig::FailFromNow(const TRigFailure& failure)
+{
+    FFailures[static_cast<size_t>(failure.Call)].push_front({failure.Code, failure.Count});
+}
+
+void TSimulatedRig::AnswerAgain(TRigCall call)
+{
+    FFailures[static_cast<size_t>(call)].clear();
+    FTimedFailures[static_cast<size_t>(call)].reset();
+}
+
+uint32_t TSimulatedRig::Fendra_CloseDevice(int32_t)
+{
+    const uint32_t code = InjectedFailure(TRigCall::Fendra_CloseDevice);
+    if (code != 0)
+        TraceFailure(TRigCall::Fendra_CloseDevice, code);
+    return code;
+}
 
 uint32_t TSimulatedRig::GetDevices()
 {
+    if (const uint32_t code = InjectedFailure(TRigCall::GetDevices); code != 0) {
+        TraceFailure(TRigCall::GetDevices, code);
+        return 0; // no status to give: an enumeration that fails finds nothing
+    }
     uint32_t mask = 0;
     if (!FConfig.RelayBoardMissing)
         mask |= uint32_t{1} << RelayBoardIndex;

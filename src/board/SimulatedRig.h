@@ -44,6 +44,12 @@ public:
     // Supply k's output now, before the relay and the rise time apply.
     double SupplyVolts(int32_t k) const;
 
+    // For tests that bring a program to a given moment first: the next calls of failure.Call
+    // fail from now on (Count of them, or always), ahead of any failure configured for it;
+    // AfterSeconds is not used. AnswerAgain ends every failure of the call.
+    void FailFromNow(const TRigFailure& failure);
+    void AnswerAgain(TRigCall call);
+
 private:
     struct TPendingFailure {
         uint32_t Code;

@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr std::array<TRigCall, RigCallCount> AllCalls = {TRigCall::QueryDeviceInfo, TRigCall::DIO_ReadAll,
-    TRigCall::DIO_WriteAll, TRigCall::ADC_SetConfig, TRigCall::ADC_GetScanV};
+constexpr std::array<TRigCall, RigCallCount> AllCalls = {TRigCall::Fendra_CloseDevice, TRigCall::GetDevices,
+    TRigCall::QueryDeviceInfo, TRigCall::DIO_ReadAll, TRigCall::DIO_WriteAll, TRigCall::ADC_SetConfig,
+    TRigCall::ADC_GetScanV};
 
 // Decimal, or hexadecimal after "0x"; the full unsigned 32-bit range, which the error
 // codes of a board library use.
@@ -272,6 +273,10 @@ private:
 const char* RigCallName(TRigCall call)
 {
     switch (call) {
+    case TRigCall::Fendra_CloseDevice:
+        return "Fendra_CloseDevice";
+    case TRigCall::GetDevices:
+        return "GetDevices";
     case TRigCall::QueryDeviceInfo:
         return "QueryDeviceInfo";
     case TRigCall::DIO_ReadAll:

@@ -13,10 +13,11 @@
 // boards present, every supply at 5 V, no faults, no trace. docs/simulated-rig.md gives the
 // file format that LoadSimulatedRigConfig reads.
 
-// A call of the board library that fault injection can make fail.
-enum class TRigCall { QueryDeviceInfo, DIO_ReadAll, DIO_WriteAll, ADC_SetConfig, ADC_GetScanV };
+// A call of the board library that fault injection can make fail. GetDevices has no status:
+// failing, it reports no device at all.
+enum class TRigCall { Fendra_CloseDevice, GetDevices, QueryDeviceInfo, DIO_ReadAll, DIO_WriteAll, ADC_SetConfig, ADC_GetScanV };
 
-constexpr int32_t RigCallCount = 5;
+constexpr int32_t RigCallCount = 7;
 
 const char* RigCallName(TRigCall call);
 

@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unistd.h>
 
 void TMainForm::ConnectRunControl()
 {
@@ -220,6 +222,39 @@ QString TMainForm::BoardError(int32_t device, uint32_t code, const char* what) c
     return text;
 }
 
+void TMainForm::ShowRelayWriteError(uint32_t code)
+{
+    const QString text = BoardError(RelayDevice, code, "writing to relays(will retry).");
+    // A board with words for its failures knows whether its relays may be closed and says so
+    // itself, on the bottom line and on standard error.
+    if (!FServices.Board.StatusText(RelayDevice, code).empty())
+        USBReportLabel->setText(text);
+    else
+        ShowRelaysInDoubt(text);
+}
+
+// A relay call that failed may have closed a relay, or left one closed: the bottom line says
+// so, and standard error once per spell of failures, for a bench nobody is watching.
+void TMainForm::ShowRelaysInDoubt(QString text)
+{
+    text += " The relays may still be closed.";
+    USBReportLabel->setText(text);
+    if (FRelaysInDoubt)
+        return;
+    FRelaysInDoubt = true;
+    const std::string line = "kadmor6: " + text.toStdString() + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void TMainForm::RelaysAnswerAgain()
+{
+    if (!FRelaysInDoubt)
+        return;
+    FRelaysInDoubt = false;
+    const std::string line = "kadmor6: the relay board answers again\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
 void TMainForm::RecoverTimeTimer()
 {
     if (!RecoverTime->isActive())
@@ -234,9 +269,10 @@ void TMainForm::RecoverTimeTimer()
             RecoverTime->setInterval(interval); // restarts it
         if (code != 0) {
             if (!pending)
-                USBReportLabel->setText(BoardError(RelayDevice, code, "writing to relays(will retry)."));
+                ShowRelayWriteError(code);
             return;
         }
+        RelaysAnswerAgain();
         RelayState = *word;
         RunEvents.Emit(TRelaySwitched{RunSecs(FServices.Clock.Counter()), WallMs(), *word, true});
     }

@@ -61,9 +61,10 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
             // A confirmation on its way shows nothing: the next tick asks again.
             if (!FServices.Board.IsPending(code))
-                USBReportLabel->setText(BoardError(RelayDevice, code, "writing to relays(will retry)."));
+                ShowRelayWriteError(code);
             return false;
         }
+        RelaysAnswerAgain();
         RelayState = RelayTarget = mask;
         Run.CheckNotBefore = now + SettleTicks;
         RunEvents.Emit(TRelaySwitched{RunSecs(now), WallMs(), mask, false});

@@ -103,8 +103,10 @@ TEST(DetectBoards, FailedQuerySkipsTheDevice)
     TScriptedFendra lib;
     lib.AddDevice(2, 0x8040);
     lib.AddDevice(5, 0x8040);
-    lib.SetResult(TCall::QueryDeviceInfo, 5, 7);
-    EXPECT_EQ(DetectBoards(lib, 0xFF).AdcDevice, 2);
+    lib.SetResult(TCall::QueryDeviceInfo, 5, 4000000000u);
+    const TDetection found = DetectBoards(lib, 0xFF);
+    EXPECT_EQ(found.AdcDevice, 2);
+    EXPECT_EQ(found.Failures, "Error 4000000000 querying device 5; skipped.");
 }
 
 TEST(DetectBoards, RelayStateKeepsOnlyTheLowByte)
@@ -127,14 +129,19 @@ TEST(DetectBoards, RelayStateIsReadASecondTimeAfterAFailure)
     EXPECT_EQ(found.RelayDevice, 4);
     EXPECT_EQ(found.RelayState, 0xFCu);
     EXPECT_EQ(lib.CallsOf(TCall::ReadAll).size(), 2u);
+    EXPECT_EQ(found.Failures, "Error 9 reading relays at 4; read again.");
 }
 
 TEST(DetectBoards, RelayBoardThatCannotBeReadIsNotTaken)
 {
     TScriptedFendra lib;
     lib.AddDevice(4, 0x8014);
+    lib.QueueResult(TCall::ReadAll, 8);
     lib.SetResult(TCall::ReadAll, 9);
+    lib.AddDevice(6, 0x8040);
+    lib.SetResult(TCall::QueryDeviceInfo, 6, 3);
     const TDetection found = DetectBoards(lib, 0xFA);
+    EXPECT_EQ(found.Failures, "Error 9 reading relays at 4, twice; not taken. Error 3 querying device 6; skipped.");
     EXPECT_EQ(found.RelayDevice, -1);
     EXPECT_EQ(found.RelayState, 0xFFu);
     EXPECT_EQ(lib.CallsOf(TCall::ReadAll).size(), 2u);

@@ -115,7 +115,7 @@ TEST(SimulatedRigConfig, InvalidLinesNameTheLineAndTheFault)
         {"PS1 volts 5 after -2 s", "rig.conf:1: 'after': '-2' is not a number of seconds from 0 to 1e9"},
         {"PS1 volts 5 from close 0", "rig.conf:1: 'from close': '0' is not a whole number from 1 up"},
         {"fail DIO_WriteAll 7", "rig.conf:1: 'fail' takes a call, a code and 'once', 'always' or 'N times'"},
-        {"fail GetDevices 7 once", "rig.conf:1: 'fail': unknown call 'GetDevices'; the calls are QueryDeviceInfo, DIO_ReadAll, DIO_WriteAll, ADC_SetConfig, ADC_GetScanV"},
+        {"fail DIO_ReadOne 7 once", "rig.conf:1: 'fail': unknown call 'DIO_ReadOne'; the calls are Fendra_CloseDevice, GetDevices, QueryDeviceInfo, DIO_ReadAll, DIO_WriteAll, ADC_SetConfig, ADC_GetScanV"},
         {"fail DIO_WriteAll 0 once", "rig.conf:1: 'fail': code '0' is not a whole number from 1 to 4294967295"},
         {"fail DIO_WriteAll 7 twice", "rig.conf:1: 'fail' ends with 'once', 'always' or 'N times'"},
         {"fail DIO_WriteAll 7 0 times", "rig.conf:1: 'fail': '0' is not a whole number of times from 1 up"},

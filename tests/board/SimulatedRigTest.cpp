@@ -164,6 +164,10 @@ uint32_t CallOnce(TSimulatedRig& rig, TRigCall call)
     uint32_t value = 0;
     TScan volts{};
     switch (call) {
+    case TRigCall::Fendra_CloseDevice:
+        return rig.Fendra_CloseDevice(TSimulatedRig::RelayBoardIndex);
+    case TRigCall::GetDevices:
+        return rig.GetDevices();
     case TRigCall::QueryDeviceInfo:
         return rig.QueryDeviceInfo(TSimulatedRig::AdcBoardIndex, &value, nullptr, nullptr, nullptr, nullptr);
     case TRigCall::DIO_ReadAll:
@@ -190,6 +194,8 @@ TEST(SimulatedRig, InjectedFailuresComeInTheOrderGiven)
         {{{TRigCall::ADC_SetConfig, 0xFFFFFFFF, 0}}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
         {{{TRigCall::DIO_ReadAll, 3, 1}, {TRigCall::DIO_ReadAll, 4, 0}}, {3, 4, 4}},
         {{{TRigCall::QueryDeviceInfo, 5, 1}, {TRigCall::QueryDeviceInfo, 6, 1}}, {5, 6, 0}},
+        {{{TRigCall::Fendra_CloseDevice, 8, 2}}, {8, 8, 0}},
+        {{{TRigCall::GetDevices, 8, 1}}, {0, 3, 3}}, // failing, it finds no device
     };
     for (const TCase& c : cases) {
         TManualClock clock;
@@ -200,6 +206,27 @@ TEST(SimulatedRig, InjectedFailuresComeInTheOrderGiven)
         for (const uint32_t expected : c.Results)
             EXPECT_EQ(CallOnce(rig, call), expected) << RigCallName(call);
     }
+}
+
+// A test arms a failure at the moment it wants: it comes before the configured ones, which
+// follow once it is spent, and AnswerAgain ends an endless one.
+TEST(SimulatedRig, FailureArmedFromNow)
+{
+    TManualClock clock;
+    TSimulatedRigConfig config = Quiet();
+    config.Failures = {{TRigCall::DIO_WriteAll, 7, 1}};
+    TSimulatedRig rig(config, clock);
+    rig.FailFromNow({TRigCall::DIO_WriteAll, 9, 2});
+    EXPECT_EQ(Write(rig, 0xFE), 9u);
+    EXPECT_EQ(Write(rig, 0xFE), 9u);
+    EXPECT_EQ(Write(rig, 0xFE), 7u);
+    EXPECT_EQ(Write(rig, 0xFE), 0u);
+
+    rig.FailFromNow({TRigCall::ADC_GetScanV, 5, 0});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CallOnce(rig, TRigCall::ADC_GetScanV), 5u);
+    rig.AnswerAgain(TRigCall::ADC_GetScanV);
+    EXPECT_EQ(CallOnce(rig, TRigCall::ADC_GetScanV), 0u);
 }
 
 // A board that falls silent in the middle of a run: the wait restarts with each Start.

@@ -204,7 +204,7 @@ TEST_F(RunFormTest, BoardErrorsAreShownAndRetried)
     Board.QueueResult(TCall::GetScanV, 4294967295u);
     Board.QueueResult(TCall::WriteAll, 9);
     Tick();
-    EXPECT_EQ(form.USBReportLabel->text(), "Error 9 writing to relays(will retry).");
+    EXPECT_EQ(form.USBReportLabel->text(), "Error 9 writing to relays(will retry). The relays may still be closed.");
     EXPECT_TRUE(Writes().empty());
     Tick();
     EXPECT_EQ(Writes(), (std::vector<uint16_t>{0xFE}));
@@ -212,7 +212,7 @@ TEST_F(RunFormTest, BoardErrorsAreShownAndRetried)
     form.GoButton->click(); // pause: recovery must open PS1
     Board.SetResult(TCall::WriteAll, 5);
     Recover(3);
-    EXPECT_EQ(form.USBReportLabel->text(), "Error 5 writing to relays(will retry).");
+    EXPECT_EQ(form.USBReportLabel->text(), "Error 5 writing to relays(will retry). The relays may still be closed.");
     EXPECT_EQ(form.RelayState, 0xFEu);
     EXPECT_TRUE(form.RecoverTime->isActive());
 }
