@@ -543,6 +543,11 @@ private:
                 seen += "\n    \"" + t + "\"";
             Fault("the operator never saw \"" + ExpectedText() + "\"; the texts shown were:" + seen);
         }
+        // A board that falls silent in a run halts it, so that recovery opens the relays.
+        const bool running = FRow.Phase == Start || FRow.Phase == RunWithRelaysClosed || FRow.Phase == Resume;
+        const std::string silent = "A/D board not read for 1 s: Error " + std::to_string(CodeFor(FTimes)) + " reading from A/D.";
+        if (FRow.Call == TRigCall::ADC_GetScanV && FTimes == TTimes::Always && running && !Saw(silent))
+            Fault("the run did not halt with \"" + silent + "\"");
     }
 
     void CheckRetry()
