@@ -148,9 +148,9 @@ double TSimulatedRig::SupplyVolts(int32_t k) const
     return volts;
 }
 
-void TSimulatedRig::FailFromNow(const TRigFailure& failure)
+void TSimulatedRig::FailFromNow(TRigCall call, uint32_t code, int32_t count)
 {
-    FFailures[static_cast<size_t>(failure.Call)].push_front({failure.Code, failure.Count});
+    FFailures[static_cast<size_t>(call)].push_front({code, count});
 }
 
 void TSimulatedRig::AnswerAgain(TRigCall call)

@@ -44,10 +44,10 @@ public:
     // Supply k's output now, before the relay and the rise time apply.
     double SupplyVolts(int32_t k) const;
 
-    // For tests that bring a program to a given moment first: the next calls of failure.Call
-    // fail from now on (Count of them, or always), ahead of any failure configured for it;
-    // AfterSeconds is not used. AnswerAgain ends every failure of the call.
-    void FailFromNow(const TRigFailure& failure);
+    // For tests that bring a program to a given moment first: the next count calls of the
+    // call (0: every call) fail with code from now on, ahead of any failure configured for
+    // it. AnswerAgain ends every failure of the call.
+    void FailFromNow(TRigCall call, uint32_t code, int32_t count);
     void AnswerAgain(TRigCall call);
 
 private:

@@ -216,13 +216,13 @@ TEST(SimulatedRig, FailureArmedFromNow)
     TSimulatedRigConfig config = Quiet();
     config.Failures = {{TRigCall::DIO_WriteAll, 7, 1}};
     TSimulatedRig rig(config, clock);
-    rig.FailFromNow({TRigCall::DIO_WriteAll, 9, 2});
+    rig.FailFromNow(TRigCall::DIO_WriteAll, 9, 2);
     EXPECT_EQ(Write(rig, 0xFE), 9u);
     EXPECT_EQ(Write(rig, 0xFE), 9u);
     EXPECT_EQ(Write(rig, 0xFE), 7u);
     EXPECT_EQ(Write(rig, 0xFE), 0u);
 
-    rig.FailFromNow({TRigCall::ADC_GetScanV, 5, 0});
+    rig.FailFromNow(TRigCall::ADC_GetScanV, 5, 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(CallOnce(rig, TRigCall::ADC_GetScanV), 5u);
     rig.AnswerAgain(TRigCall::ADC_GetScanV);

@@ -366,7 +366,7 @@ private:
     void Arm()
     {
         FArmedMs = FLoop ? FLoop->NowMs() : 0;
-        FRig->FailFromNow({FRow.Call, CodeFor(FTimes), CountFor(FTimes)});
+        FRig->FailFromNow(FRow.Call, CodeFor(FTimes), CountFor(FTimes));
     }
 
     // An operator's click, as they would: on the real button.
