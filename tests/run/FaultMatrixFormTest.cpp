@@ -5,7 +5,6 @@
 #include "app/MainUnit.h"
 #include "board/SimulatedRig.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,7 +19,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
