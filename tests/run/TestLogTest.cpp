@@ -1,6 +1,7 @@
 // The daily log files in the working directory: one new file per start and per local day,
 // its header, rows that a real CSV reader reads back whole, the report and the retry when
-// the file cannot be created, and rows that stay whole when a write is cut short.
+// the file cannot be created, and rows that stay whole, and are reported lost, when a
+// write is cut short.
 #include "run/TestLog.h"
 
 #include <gtest/gtest.h>
@@ -218,9 +219,11 @@ TEST_F(TestLog, ARowCutShortIsTakenBackSoLaterRowsStayWhole)
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(cut, std::nullopt) << "a failed row write is not reported";
-    EXPECT_EQ(Write(log, At(7, 9, 35, 7)), std::nullopt);
-    EXPECT_EQ(ReadAll(name), Header + Row("3/7/24", "9:05:07") + Row("3/7/24", "9:35:07"));
+    EXPECT_EQ(cut, "Error writing log file " + name + ", error " + std::to_string(EFBIG) + ": "
+                       + SystemErrorText(EFBIG) + ". The row is lost; the next one tries again.");
+    EXPECT_EQ(Write(log, At(7, 9, 35, 7)), "Log file " + name + " written again; 1 row lost.");
+    EXPECT_EQ(Write(log, At(7, 9, 50, 7)), std::nullopt);
+    EXPECT_EQ(ReadAll(name), Header + Row("3/7/24", "9:05:07") + Row("3/7/24", "9:35:07") + Row("3/7/24", "9:50:07"));
 }
 
 // A log file deleted or renamed during a run: the next row goes to a new file by the daily
