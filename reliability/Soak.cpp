@@ -42,9 +42,16 @@ private:
     QDateTime FStart;
 };
 
-struct TRowCounter : TRunObserver {
-    void RunEvent(const TRunEvent& event) override { Rows += std::holds_alternative<TLogRowWritten>(event); }
-    int64_t Rows = 0;
+// What the run did, as its observers were told.
+struct TRunCounts : TRunObserver {
+    void RunEvent(const TRunEvent& event) override
+    {
+        Rows += std::holds_alternative<TLogRowWritten>(event);
+        Switches += std::holds_alternative<TRelaySwitched>(event);
+        if (const auto* scan = std::get_if<TScan>(&event))
+            Judged += scan->Judging;
+    }
+    int64_t Rows = 0, Switches = 0, Judged = 0;
 };
 
 double ResidentMiB()
@@ -110,7 +117,7 @@ int main(int argc, char** argv)
     TRunReports reports(form.RunEvents, form.History, dir.path().toStdString(), TReportContext{"6.0.0", "soak"},
                         [&report](const TReportWritten& outcome) { report = outcome; });
     form.RunEvents.Add(&reports);
-    TRowCounter counter;
+    TRunCounts counter;
     form.RunEvents.Add(&counter);
 
     form.RelaysEdit->setText("6");
@@ -189,8 +196,9 @@ int main(int argc, char** argv)
     std::printf("soak: log rows written %lld of %lld expected; %lld whole rows in %d files on the disk\n",
                 static_cast<long long>(counter.Rows), static_cast<long long>(rowsExpected),
                 static_cast<long long>(rowsOnDisk), files);
-    std::printf("soak: cycles completed %lld of %lld expected\n", static_cast<long long>(cycles),
-                static_cast<long long>(cyclesExpected));
+    std::printf("soak: cycles completed %lld of %lld expected; %lld relay switches, volts judged on %lld scans\n",
+                static_cast<long long>(cycles), static_cast<long long>(cyclesExpected),
+                static_cast<long long>(counter.Switches), static_cast<long long>(counter.Judged));
     std::printf("soak: clock error: %lld ns (run clock %.3f s against the manual clock's %.3f s; the run ends on "
                 "the first tick at or past %lld s); the 32-bit seconds shown read %.2f s\n",
                 static_cast<long long>(runNs - clockNs), static_cast<double>(runNs) / Frequency,
@@ -211,6 +219,8 @@ int main(int argc, char** argv)
         failures.push_back("the run was halted");
     if (counter.Rows != rowsExpected || rowsOnDisk != rowsExpected)
         failures.push_back("log rows differ from those expected");
+    if (counter.Switches < 2 * cyclesExpected || counter.Judged == 0)
+        failures.push_back("the relays did not switch every cycle or the volts were never judged");
     if (cycles != cyclesExpected)
         failures.push_back("cycles differ from those expected");
     if (runNs != clockNs || runNs < totalNs || runNs - totalNs >= TickNs)
