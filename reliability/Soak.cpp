@@ -193,7 +193,7 @@ int main(int argc, char** argv)
 
     int files = 0;
     const int64_t rowsOnDisk = RowsOnDisk(QDir(dir.path()), files);
-    std::printf("soak: log rows written %lld of %lld expected; %lld whole rows in %d files on the disk\n",
+    std::printf("soak: log rows written %lld of %lld expected; %lld whole rows in %d log files on the disk\n",
                 static_cast<long long>(counter.Rows), static_cast<long long>(rowsExpected),
                 static_cast<long long>(rowsOnDisk), files);
     std::printf("soak: cycles completed %lld of %lld expected; %lld relay switches, volts judged on %lld scans\n",
