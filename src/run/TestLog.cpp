@@ -54,8 +54,9 @@ TLogRowOutcome TTestLog::WriteLogRow(const TLogRowInput& in, const QDateTime& no
         }
         FHeaderMissing = false;
         if (FRowsLost > 0) {
-            outcome.Report = "Log file " + FLogFileName + " written again; " + std::to_string(FRowsLost)
-                             + (FRowsLost == 1 ? " row" : " rows") + " lost.";
+            const std::string again = "Log file " + FLogFileName + " written again; " + std::to_string(FRowsLost)
+                                      + (FRowsLost == 1 ? " row" : " rows") + " lost.";
+            outcome.Report = outcome.Report ? *outcome.Report + " " + again : again;
             FRowsLost = 0;
         }
         outcome.Fields = std::move(fields);
