@@ -30,8 +30,8 @@ std::filesystem::path Ballast(const std::filesystem::path& folder) { return fold
 TSmallTmpfs::TSmallTmpfs(size_t bytes)
 {
     if (const std::string failure = EnterPrivateMountNamespace(); !failure.empty()) {
-        FSkipped = "a full disk needs a small tmpfs, mounted in a private mount namespace, which this user may "
-                   "not do (root may, as in CI): "
+        FSkipped = "a full disk needs a small tmpfs mounted in a private mount namespace, which cannot be had "
+                   "here (root on the machine's own root can, as in CI): "
                    + failure;
         return;
     }
