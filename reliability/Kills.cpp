@@ -19,6 +19,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +58,18 @@ pid_t StartChild(const std::string& program, const std::string& argument)
     return ok ? pid : -1;
 }
 
+// Whether the child is inside a call that puts data into a file at this moment: a write,
+// a sync, a truncation or a rename, as /proc tells (root, or the right to trace it).
+bool InFileWrite(pid_t child)
+{
+    std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+    long call = -1;
+    if (!(in >> call))
+        return false; // "running", or not to be read
+    return call == SYS_write || call == SYS_fdatasync || call == SYS_fsync || call == SYS_ftruncate
+           || call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+}
+
 // Kills the child; false if it had ended on its own.
 bool Kill(pid_t child)
 {
@@ -72,7 +85,7 @@ fs::path TemporaryFolder(const char* name)
 }
 
 struct TSettingsFigures {
-    int Kills = 0, FailedToLoad = 0, MixedOrOlder = 0, Strays = 0, ChildFailures = 0;
+    int Kills = 0, InWrite = 0, FailedToLoad = 0, MixedOrOlder = 0, Strays = 0, ChildFailures = 0;
     int32_t Generation = 0;
 };
 
@@ -89,6 +102,7 @@ TSettingsFigures KillSettingsSaves(int count, std::mt19937& random)
             continue;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        f.InWrite += InFileWrite(child);
         f.ChildFailures += !Kill(child);
         ++f.Kills;
 
@@ -120,7 +134,7 @@ TSettingsFigures KillSettingsSaves(int count, std::mt19937& random)
 }
 
 struct TLogFigures {
-    int Kills = 0, Files = 0, TornBeforeLast = 0, TornLast = 0, ChildFailures = 0;
+    int Kills = 0, InWrite = 0, Files = 0, TornBeforeLast = 0, TornLast = 0, ChildFailures = 0;
     int64_t Rows = 0;
 };
 
@@ -166,6 +180,7 @@ TLogFigures KillLogWrites(int count, std::mt19937& random)
             continue;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        f.InWrite += InFileWrite(child);
         f.ChildFailures += !Kill(child);
         ++f.Kills;
     }
@@ -193,13 +208,14 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
 
     const TSettingsFigures s = KillSettingsSaves(count, random);
-    std::printf("kills: settings saves: %d SIGKILLs, %d settings files that fail to load, %d with mixed or older "
-                "values, at most %d temporary file left beside it, generation %d reached\n",
-                s.Kills, s.FailedToLoad, s.MixedOrOlder, s.Strays, s.Generation);
+    std::printf("kills: settings saves: %d SIGKILLs (%d seen inside a write, sync or rename), %d settings files that "
+                "fail to load, %d with mixed or older values, at most %d temporary file left beside it, generation %d "
+                "reached\n",
+                s.Kills, s.InWrite, s.FailedToLoad, s.MixedOrOlder, s.Strays, s.Generation);
     const TLogFigures l = KillLogWrites(count, random);
-    std::printf("kills: log writes: %d SIGKILLs, %lld rows in %d files, %d torn log rows before the last, %d files "
-                "ending in a row cut short\n",
-                l.Kills, static_cast<long long>(l.Rows), l.Files, l.TornBeforeLast, l.TornLast);
+    std::printf("kills: log writes: %d SIGKILLs (%d seen inside a write, sync or truncation), %lld rows in %d files, "
+                "%d torn log rows before the last, %d files ending in a row cut short\n",
+                l.Kills, l.InWrite, static_cast<long long>(l.Rows), l.Files, l.TornBeforeLast, l.TornLast);
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("kills: time taken: %.0f s\n", taken);
 

@@ -1,8 +1,8 @@
 // The child of the kills' log half: a run of the real window against the simulated rig, on
-// a manual clock that moves a tenth of a second a tick (the most a tick counts), with a
-// 20-second cycle logged every cycle, writing its log into the folder named by its
-// argument until it is killed. It writes one byte to its standard output once the first
-// row is on the disk.
+// a manual clock that moves a tenth of a second a tick (the most a tick counts), with one
+// relay in a 2-second cycle logged every cycle, writing its log into the folder named by
+// its argument until it is killed. It writes one byte to its standard output once the
+// first row is on the disk.
 #include "app/MainUnit.h"
 #include "board/SimulatedRig.h"
 
@@ -47,7 +47,12 @@ int main(int argc, char** argv)
     TMainForm form(TMainFormServices{rig, clock, localClock, QDir(argv[1]).filePath("settings.reg").toStdString()});
     TFirstRow firstRow;
     form.RunEvents.Add(&firstRow);
-    form.Schedule.RepeatCycleSecs = 20;
+    // PS1 closed for the first second of a 2-second cycle: a row every 20 ticks.
+    form.Schedule.RepeatCycleSecs = 2;
+    form.Schedule.PSCount = 1;
+    form.Schedule.PS[0].On = 0;
+    form.Schedule.PS[0].Off = 1;
+    form.Schedule.ViewSpanSecs = ViewSpanTarget(form.Schedule);
     form.Schedule.LogDivisor = 1;
     form.Schedule.CountdownTotalSecs = 2'000'000'000; // until killed
     form.SettingsChanged();
@@ -56,6 +61,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < 8 && form.RecoverTime->isActive(); ++i)
         form.RecoverTimeTimer();
     form.GoButton->click();
+    if (!form.TestTime->isActive()) {
+        std::fprintf(stderr, "the run did not start\n");
+        return 1;
+    }
     while (form.TestTime->isActive()) {
         clock.Advance(100'000'000);
         form.TestTimeTimer();
