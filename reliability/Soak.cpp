@@ -108,16 +108,16 @@ int main(int argc, char** argv)
     TManualClock clock(Frequency);
     TSimulatedRig rig(TSimulatedRigConfig{}, clock);
     TFollowingLocalClock localClock(clock, QDateTime(QDate(2024, 3, 7), QTime(12, 0)));
-    TMainForm form(TMainFormServices{rig, clock, localClock, dir.filePath("settings.reg").toStdString()});
-
+    // Made before the window, so that they outlive its list of observers, as in the program.
     const uint16_t port = FreeLocalPort(); // nobody listens there: the broker is never reached
     TStationPublisher publisher({{false, "127.0.0.1", port}, {}, std::nullopt}, "soak");
+    TRunCounts counter;
+    TMainForm form(TMainFormServices{rig, clock, localClock, dir.filePath("settings.reg").toStdString()});
     form.RunEvents.Add(&publisher);
     std::optional<TReportWritten> report;
     TRunReports reports(form.RunEvents, form.History, dir.path().toStdString(), TReportContext{"6.0.0", "soak"},
                         [&report](const TReportWritten& outcome) { report = outcome; });
     form.RunEvents.Add(&reports);
-    TRunCounts counter;
     form.RunEvents.Add(&counter);
 
     form.RelaysEdit->setText("6");

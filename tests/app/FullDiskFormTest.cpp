@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <iterator>
 
 namespace {
