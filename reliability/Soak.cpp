@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     const int64_t rowsExpected = logAtNs <= totalNs ? (totalNs - logAtNs) / everyNs + 1 : 0;
     const int64_t cyclesExpected = totalNs / (int64_t{s.RepeatCycleSecs} * Frequency);
     const int64_t ticks = (totalNs + TickNs - 1) / TickNs;
-    std::printf("soak: %lld h of run time: %lld ticks of 15 ms on the manual clock, %d relays, a %d s cycle logged "
-                "every %d\n",
+    std::printf("soak: %lld h of run time: %lld ticks of 15 ms on the manual clock, %d relays, a %d s cycle, a log "
+                "row every %d cycles\n",
                 static_cast<long long>(hours), static_cast<long long>(ticks), s.PSCount, s.RepeatCycleSecs,
                 s.LogDivisor);
     std::printf("soak: attached: the readings history, the report writer, the station publisher (no broker: "
