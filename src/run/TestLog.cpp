@@ -41,9 +41,25 @@ TLogRowOutcome TTestLog::WriteLogRow(const TLogRowInput& in, const QDateTime& no
     }
     if (FLogFile) {
         const QTime time = now.time();
-        outcome.Fields = LogRowFields(locale.toString(date, QLocale::ShortFormat).toStdString(),
-                                      LogTimeText(time.hour(), time.minute(), time.second()), in);
-        WriteRecord(LogRowText(outcome.Fields));
+        std::vector<std::string> fields = LogRowFields(locale.toString(date, QLocale::ShortFormat).toStdString(),
+                                                       LogTimeText(time.hour(), time.minute(), time.second()), in);
+        const std::string row = LogRowText(fields);
+        // A file whose header could not be written gets it with its first row, so that it
+        // never holds rows without one.
+        if (const int error = WriteRecord(FHeaderMissing ? std::string(LogHeaderLine()) + row : row); error != 0) {
+            ++FRowsLost;
+            outcome.Report = "Error writing log file " + FLogFileName + ", error " + std::to_string(error) + ": "
+                             + SystemErrorText(static_cast<uint32_t>(error)) + ". The row is lost; the next one tries again.";
+            return outcome;
+        }
+        FHeaderMissing = false;
+        if (FRowsLost > 0) {
+            const std::string again = "Log file " + FLogFileName + " written again; " + std::to_string(FRowsLost)
+                                      + (FRowsLost == 1 ? " row" : " rows") + " lost.";
+            outcome.Report = outcome.Report ? *outcome.Report + " " + again : again;
+            FRowsLost = 0;
+        }
+        outcome.Fields = std::move(fields);
         outcome.File = FLogFileName;
     }
     return outcome;
@@ -68,18 +84,24 @@ std::optional<std::string> TTestLog::OpenDayFile(const QDate& date)
         }
         SyncWorkingDirectory();
         FLogFileName = name;
-        WriteRecord(LogHeaderLine());
+        FHeaderMissing = true;
         FLogFileDate = date;
         return std::nullopt;
     }
 }
 
-void TTestLog::WriteRecord(std::string_view text)
+// Gives 0, or the error number of the write or the sync that failed.
+int TTestLog::WriteRecord(std::string_view text)
 {
-    // A write cut short (a full disk) is taken back, so that the next row does not run on
-    // from a fragment. Failures are not reported: the run goes on.
+    // A write cut short (a full disk) or not put on the disk is taken back, so that the
+    // next row does not run on from a fragment and a row reported lost is not there.
     const int64_t start = FLogFile->Position();
-    if (FLogFile->WriteText(text) != text.size() && start >= 0)
+    errno = 0;
+    const bool written = FLogFile->WriteText(text) == text.size() && FLogFile->Flush();
+    if (written)
+        return 0;
+    const int error = errno != 0 ? errno : EIO;
+    if (start >= 0)
         FLogFile->SetSize(start);
-    FLogFile->Flush();
+    return error;
 }

@@ -1,6 +1,7 @@
 // The daily log files in the working directory: one new file per start and per local day,
 // its header, rows that a real CSV reader reads back whole, the report and the retry when
-// the file cannot be created, and rows that stay whole when a write is cut short.
+// the file cannot be created, and rows that stay whole, and are reported lost, when a
+// write is cut short.
 #include "run/TestLog.h"
 
 #include <gtest/gtest.h>
@@ -199,28 +200,55 @@ TEST_F(TestLog, AnUnwritableFolderIsReportedAndTriedAgainAtTheNextRow)
     EXPECT_EQ(finding, "");
 }
 
+namespace {
+
+// A file size limit stands in for a full disk: a write past it stops part-way (EFBIG).
+// Runs write under the limit; false when the limit cannot be set.
+bool WriteUnderSizeLimit(uint64_t bytes, const std::function<void()>& write)
+{
+    rlimit old{};
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0 || (old.rlim_max != RLIM_INFINITY && old.rlim_max < bytes))
+        return false;
+    rlimit tight = old;
+    tight.rlim_cur = bytes;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const bool set = ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    if (set)
+        write();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return set;
+}
+
+} // namespace
+
 TEST_F(TestLog, ARowCutShortIsTakenBackSoLaterRowsStayWhole)
 {
     TTestLog log;
     ASSERT_EQ(Write(log, At(7, 9, 5, 7)), std::nullopt);
     const std::string name = "Log 2024.03.07.csv";
 
-    // A file size limit stands in for a full disk: the next write stops part-way.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit tight = old;
-    tight.rlim_cur = std::filesystem::file_size(name) + 20;
-    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < tight.rlim_cur)
+    std::optional<std::string> cut;
+    if (!WriteUnderSizeLimit(std::filesystem::file_size(name) + 20, [&] { cut = Write(log, At(7, 9, 20, 7)); }))
         GTEST_SKIP() << "the file size limit cannot be set";
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const std::optional<std::string> cut = Write(log, At(7, 9, 20, 7));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(cut, std::nullopt) << "a failed row write is not reported";
-    EXPECT_EQ(Write(log, At(7, 9, 35, 7)), std::nullopt);
-    EXPECT_EQ(ReadAll(name), Header + Row("3/7/24", "9:05:07") + Row("3/7/24", "9:35:07"));
+    EXPECT_EQ(cut, "Error writing log file " + name + ", error " + std::to_string(EFBIG) + ": "
+                       + SystemErrorText(EFBIG) + ". The row is lost; the next one tries again.");
+    EXPECT_EQ(Write(log, At(7, 9, 35, 7)), "Log file " + name + " written again; 1 row lost.");
+    EXPECT_EQ(Write(log, At(7, 9, 50, 7)), std::nullopt);
+    EXPECT_EQ(ReadAll(name), Header + Row("3/7/24", "9:05:07") + Row("3/7/24", "9:35:07") + Row("3/7/24", "9:50:07"));
+}
+
+TEST_F(TestLog, AFileWhoseHeaderDidNotFitGetsItWithItsFirstRow)
+{
+    TTestLog log;
+    std::optional<std::string> cut;
+    if (!WriteUnderSizeLimit(100, [&] { cut = Write(log, At(7, 9, 5, 7)); }))
+        GTEST_SKIP() << "the file size limit cannot be set";
+    ASSERT_NE(cut, std::nullopt);
+    EXPECT_EQ(Write(log, At(7, 9, 20, 7)), "Log file Log 2024.03.07.csv written again; 1 row lost.");
+    EXPECT_EQ(Files(), QStringList{"Log 2024.03.07.csv"});
+    EXPECT_EQ(ReadAll("Log 2024.03.07.csv"), Header + Row("3/7/24", "9:20:07"));
 }
 
 // A log file deleted or renamed during a run: the next row goes to a new file by the daily
