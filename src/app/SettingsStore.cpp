@@ -110,13 +110,15 @@ void LoadSettings(TRegistryStore& store, TSchedule& s, TWindowPlacement& placeme
 namespace {
 
 // Opens the key for writing, lets write fill it and replaces the file; false on any
-// failure, which leaves the old file as it was.
+// failure, which leaves the old file as it was, with the reason in error when asked.
 template <typename TWrite>
-bool WriteKey(TRegistryStore& store, TWrite write)
+bool WriteKey(TRegistryStore& store, TWrite write, std::string* error = nullptr)
 {
     try {
         store.OpenKey(true);
-    } catch (const ERegistryException&) {
+    } catch (const ERegistryException& e) {
+        if (error)
+            *error = e.what();
         return false;
     }
     TKeyGuard guard(store);
@@ -124,16 +126,20 @@ bool WriteKey(TRegistryStore& store, TWrite write)
         write();
         store.CloseKey();
         return true;
-    } catch (const ERegistryException&) {
+    } catch (const ERegistryException& e) {
+        if (error)
+            *error = e.what();
         return false;
     }
 }
 
 } // namespace
 
-bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g)
+bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g, std::string* error)
 {
-    return WriteKey(store, [&] {
+    return WriteKey(
+        store,
+        [&] {
         store.WriteInteger("ViewCycles", s.ViewCycles);
         store.WriteInteger("RepeatCycleSecs", s.RepeatCycleSecs);
         store.WriteInteger("CountdownTotalSecs", s.CountdownTotalSecs);
@@ -152,7 +158,8 @@ bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeomet
         store.WriteInteger("Loc.dY", g.ClientHeight);
         store.WriteInteger("Loc.X", g.Left);
         store.WriteInteger("Loc.Y", g.Top);
-    });
+        },
+        error);
 }
 
 TWindowPlacement LoadTrendPlacement(TRegistryStore& store)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 // The settings as registry values: loaded once at start-up, saved as a whole.
 
@@ -27,8 +28,8 @@ void LoadSettings(TRegistryStore& store, TSchedule& s, TWindowPlacement& placeme
                   const std::function<void()>& psCountLoaded);
 
 // Writes all settings, the relays in use and the window geometry; true only when the
-// file was replaced completely.
-bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g);
+// file was replaced completely. On failure error, when given, gets the reason in words.
+bool SaveSettings(TRegistryStore& store, const TSchedule& s, const TWindowGeometry& g, std::string* error = nullptr);
 
 // The trend window's size and position, under their own values ("Trend.dX", "Trend.dY",
 // "Trend.X", "Trend.Y"); the main window's are left alone. A damaged value reads as unset.

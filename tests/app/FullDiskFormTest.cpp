@@ -11,6 +11,7 @@
 #include "run/LogRow.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -139,3 +140,29 @@ TEST_F(FullDisk, AReportThatDoesNotFitLeavesNothingAndTheRunEndsAsUsual)
 }
 
 } // namespace
+
+// A settings save that does not fit: the old file stays and loads, the bottom line says why,
+// and the next change once there is space saves everything.
+TEST_F(FullDisk, ASettingsSaveThatDoesNotFitIsToldAndTheNextChangeSaves)
+{
+    if (!Disk.Skipped().empty())
+        GTEST_SKIP() << Disk.Skipped();
+    const std::filesystem::path settings = Disk.Path() / "settings.reg";
+    Form = std::make_unique<TMainForm>(TMainFormServices{Board, Clock, LocalClock, settings});
+    SettleSchedule();
+    const std::string before = ReadAll(settings);
+    ASSERT_NE(before.find("CustomerStr"), std::string::npos);
+
+    ASSERT_GT(Disk.Fill(), 0u);
+    Form->CustomerEdit->setText("Acme");
+    EXPECT_NE(Label().find("Settings not saved: "), std::string::npos) << Label();
+    EXPECT_NE(Label().find("No space left on device"), std::string::npos) << Label();
+    EXPECT_EQ(ReadAll(settings), before);
+
+    Disk.Free();
+    Form->RefNumEdit->setText("R-7");
+    EXPECT_EQ(Label(), "Settings saved.");
+    const std::string after = ReadAll(settings);
+    EXPECT_NE(after.find("Acme"), std::string::npos);
+    EXPECT_NE(after.find("R-7"), std::string::npos);
+}
