@@ -219,6 +219,109 @@ TEST_F(ScpiLinkTest, AMeterThatRefusesTheSetupIsNotScanned)
         << rig.LoadError();
 }
 
+// No USBTMC device can be made here: a pseudo-terminal stands for /dev/usbtmcN, with socat
+// carrying its bytes to the scripted instrument. The driver's ioctls are refused on a
+// terminal, so the link times its reads with the terminal's read timer there; the SCPI
+// exchange, the timeouts, the error queue and the recovery are the ones a USBTMC device gets.
+class ScpiUsbtmcTest : public ScpiLinkTest {
+protected:
+    void SetUp() override
+    {
+        ScpiLinkTest::SetUp();
+        Device = Trace.string() + ".usbtmc";
+        Plug();
+    }
+
+    // socat makes the terminal and carries it to the instrument; when the instrument drops
+    // the connection socat ends at once (-t), as a device goes when it is unplugged.
+    void Plug()
+    {
+        Cable = std::make_unique<TChildProcess>(std::vector<std::string>{
+            "socat", "-t", "0", "pty,raw,echo=0,link=" + Device, "tcp:127.0.0.1:" + std::to_string(Port)});
+        for (int i = 0; i < 500 && !std::filesystem::exists(Device); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(Device)) << "socat is needed (scripts/common.sh installs it)";
+    }
+
+    std::string UsbRig(const std::string& extra) const
+    {
+        return "device psu scpi-usbtmc " + Device + "\ntimeout-ms psu 300\npoll-ms psu 20\nrelays psu outputs 1,2,3\n" + extra;
+    }
+
+    std::string Device;
+    std::unique_ptr<TChildProcess> Cable;
+};
+
+TEST_F(ScpiUsbtmcTest, OutputsSwitchAndTheMeterScansOverTheDeviceFile)
+{
+    std::mutex lock;
+    std::string reports;
+    TRigLibrary rig(ParseRigFile(UsbRig("command-delay-ms psu 2\nadc psu scan 101:103\nchannel 1 input 102\n"), "u.rig"),
+                    [&](const std::string& line) {
+                        const std::lock_guard guard(lock);
+                        reports += line;
+                    });
+    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
+    EXPECT_EQ(rig.Identity(TRigLibrary::RelayIndex), "KADMOR,SCRIPTED-SCPI,0,1.0");
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_NE(reports.find("Relays: scpi-usbtmc " + Device + ": connected to KADMOR"), std::string::npos) << reports;
+    }
+    EXPECT_EQ(Write(rig, 0xFD), 0u);
+    EXPECT_EQ(Outputs(), "010");
+    double volts[16] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Scan(rig, volts), 0u);
+    EXPECT_DOUBLE_EQ(volts[0], 5.0);
+    EXPECT_EQ(Write(rig, 0xFF), 0u);
+    EXPECT_EQ(Outputs(), "000");
+}
+
+// Each fault in the words of its status; the outputs end off once the instrument answers.
+// A dropped connection is an unplugged device: it is gone until it is plugged in again.
+TEST_F(ScpiUsbtmcTest, EachFaultIsNamedAndTheLinkRecovers)
+{
+    struct TCase {
+        const char* Mode;
+        uint32_t Code;
+        const char* Words;
+    } cases[] = {
+        {"stall", ScpiStatus::Timeout, "no answer to 'SYST:ERR?' within 300 ms"},
+        {"garbage", ScpiStatus::BadReply, "a garbled reply to 'SYST:ERR?'"},
+        {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
+        {"drop", ScpiStatus::ConnectionLost, "the instrument is gone ("},
+    };
+    TRigLibrary rig(ParseRigFile(UsbRig("adc psu outputs 1\n"), "u.rig"), nullptr);
+    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
+        Tell(std::string("TEST:MODE ") + c.Mode);
+        const uint32_t code = Write(rig, 0xFC);
+        EXPECT_EQ(code, c.Code);
+        const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
+        EXPECT_NE(words.find("scpi-usbtmc " + Device + ": " + c.Words), std::string::npos) << words;
+        EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
+        Tell("TEST:MODE normal");
+        if (c.Code == ScpiStatus::ConnectionLost) {
+            for (int i = 0; i < 500 && !Cable->Ended(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(Cable->Ended());
+            Plug();
+        }
+        EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, 1);
+        EXPECT_EQ(Outputs(), "000");
+    }
+}
+
+TEST(ScpiUsbtmc, ADeviceThatIsNoneIsNamed)
+{
+    TRigLibrary rig(ParseRigFile("device m scpi-usbtmc /dev/null\ntimeout-ms m 200\nrelays m outputs 1\nadc m scan 101\n", "u.rig"), nullptr);
+    uint32_t id = 0;
+    EXPECT_EQ(rig.QueryDeviceInfo(TRigLibrary::AdcIndex, &id, nullptr, nullptr, nullptr, nullptr), ScpiStatus::Unreachable);
+    EXPECT_NE(rig.LoadError().find("A/D: scpi-usbtmc /dev/null: not a USBTMC device"), std::string::npos) << rig.LoadError();
+}
+
 TEST(ScpiTextTest, RepliesAreReadStrictly)
 {
     EXPECT_EQ(ParseReadings("+1.250000E+00,-5.0E-03, 7"), (std::vector<double>{1.25, -0.005, 7.0}));
