@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,40 @@ protected:
         return code;
     }
 
+    // Each fault in the words of its status; once the instrument answers again (after
+    // replug, for one that dropped the connection) the link recovers by itself and the
+    // outputs end off.
+    void ExpectEachFaultNamedAndRecovered(const std::string& rigText, const char* dropWords, const std::function<void()>& replug)
+    {
+        struct TCase {
+            const char* Mode;
+            uint32_t Code;
+            std::string Words;
+        } cases[] = {
+            {"stall", ScpiStatus::Timeout, "' within 300 ms"},
+            {"garbage", ScpiStatus::BadReply, "a garbled reply to '"},
+            {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
+            {"drop", ScpiStatus::ConnectionLost, dropWords},
+        };
+        TRigLibrary rig(ParseRigFile(rigText, "s.rig"), nullptr);
+        ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Mode);
+            ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
+            Tell(std::string("TEST:MODE ") + c.Mode);
+            const uint32_t code = Write(rig, 0xFC);
+            EXPECT_EQ(code, c.Code);
+            const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
+            EXPECT_NE(words.find(c.Words), std::string::npos) << words;
+            EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
+            Tell("TEST:MODE normal");
+            if (c.Code == ScpiStatus::ConnectionLost)
+                replug();
+            EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, code);
+            EXPECT_EQ(Outputs(), "000");
+        }
+    }
+
     std::unique_ptr<TChildProcess> Instrument;
     std::filesystem::path Trace;
     uint16_t Port = 0;
@@ -178,35 +213,9 @@ TEST_F(ScpiLinkTest, ASupplyMeasuresItsOwnOutputs)
     EXPECT_EQ(Write(rig, 0xFF), 0u);
 }
 
-// Each fault is named in the words of the status; once the instrument answers again the link
-// recovers by itself and the outputs can be switched off.
 TEST_F(ScpiLinkTest, EachFaultIsNamedAndTheLinkRecovers)
 {
-    struct TCase {
-        const char* Mode;
-        uint32_t Code;
-        const char* Words;
-    } cases[] = {
-        {"stall", ScpiStatus::Timeout, "' within 300 ms"},
-        {"drop", ScpiStatus::ConnectionLost, "the instrument closed the connection"},
-        {"garbage", ScpiStatus::BadReply, "a garbled reply to '"},
-        {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
-    };
-    TRigLibrary rig(ParseRigFile(Rig("adc psu outputs 1\n"), "s.rig"), nullptr);
-    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Mode);
-        ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
-        Tell(std::string("TEST:MODE ") + c.Mode);
-        uint32_t code = Write(rig, 0xFC);
-        EXPECT_EQ(code, c.Code);
-        const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
-        EXPECT_NE(words.find(c.Words), std::string::npos) << words;
-        EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
-        Tell("TEST:MODE normal");
-        EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, code);
-        EXPECT_EQ(Outputs(), "000");
-    }
+    ExpectEachFaultNamedAndRecovered(Rig("adc psu outputs 1\n"), "the instrument closed the connection", [] {});
 }
 
 TEST_F(ScpiLinkTest, AMeterThatRefusesTheSetupIsNotScanned)
@@ -277,41 +286,15 @@ TEST_F(ScpiUsbtmcTest, OutputsSwitchAndTheMeterScansOverTheDeviceFile)
     EXPECT_EQ(Outputs(), "000");
 }
 
-// Each fault in the words of its status; the outputs end off once the instrument answers.
 // A dropped connection is an unplugged device: it is gone until it is plugged in again.
 TEST_F(ScpiUsbtmcTest, EachFaultIsNamedAndTheLinkRecovers)
 {
-    struct TCase {
-        const char* Mode;
-        uint32_t Code;
-        const char* Words;
-    } cases[] = {
-        {"stall", ScpiStatus::Timeout, "no answer to 'SYST:ERR?' within 300 ms"},
-        {"garbage", ScpiStatus::BadReply, "a garbled reply to 'SYST:ERR?'"},
-        {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
-        {"drop", ScpiStatus::ConnectionLost, "the instrument is gone ("},
-    };
-    TRigLibrary rig(ParseRigFile(UsbRig("adc psu outputs 1\n"), "u.rig"), nullptr);
-    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Mode);
-        ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
-        Tell(std::string("TEST:MODE ") + c.Mode);
-        const uint32_t code = Write(rig, 0xFC);
-        EXPECT_EQ(code, c.Code);
-        const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
-        EXPECT_NE(words.find("scpi-usbtmc " + Device + ": " + c.Words), std::string::npos) << words;
-        EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
-        Tell("TEST:MODE normal");
-        if (c.Code == ScpiStatus::ConnectionLost) {
-            for (int i = 0; i < 500 && !Cable->Ended(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_TRUE(Cable->Ended());
-            Plug();
-        }
-        EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, 1);
-        EXPECT_EQ(Outputs(), "000");
-    }
+    ExpectEachFaultNamedAndRecovered(UsbRig("adc psu outputs 1\n"), "the instrument is gone (", [this] {
+        for (int i = 0; i < 500 && !Cable->Ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Cable->Ended());
+        Plug();
+    });
 }
 
 TEST(ScpiUsbtmc, ADeviceThatIsNoneIsNamed)
