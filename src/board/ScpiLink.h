@@ -1,7 +1,7 @@
 #pragma once
 
-#include "board/RigDescription.h"
 #include "board/DeviceLink.h"
+#include "board/RigDescription.h"
 #include "board/ScpiExchange.h"
 
 #include <array>
