@@ -142,6 +142,9 @@ public:
     TSchedule Schedule;
     uint32_t RelayState = 0xFF;  // bit k set: relay k open
     uint32_t RelayTarget = 0xFF; // what recovery drives RelayState to
+    // A relay word handed to a device whose confirmation is on its way: the device may hold
+    // it already, so recovery counts its closed relays as closed.
+    std::optional<uint16_t> RelayWordOnItsWay;
     int32_t RelayDevice = -1;
     int32_t AdcDevice = -1;
     std::array<double, AdcChannelCount> ScanVolts{};
@@ -238,6 +241,7 @@ private:
     TRunTiming RunTiming() const;
     void SetScheduleControlsEnabled(bool enabled);
     void HaltRun(const QString& message, bool byFault);
+    void CountRelaysOnTheirWay();
     double RunSecs(int64_t counter) const;
     int64_t WallMs() const;
     void ClearHalt(bool resetOverall);

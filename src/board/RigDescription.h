@@ -32,6 +32,11 @@ struct TScpiTcpAddress {
     uint16_t Port = 5025;
 };
 
+// SCPI over USB: the kernel's usbtmc device file, such as /dev/usbtmc0.
+struct TScpiUsbtmcPath {
+    std::string Path;
+};
+
 // The commands an SCPI instrument is driven with; "{channels}" stands for the scan's channel
 // list, "{output}" for one output's number.
 struct TScpiCommands {
@@ -46,7 +51,7 @@ struct TScpiCommands {
 // One connection, served by one thread: every unit reached through it shares its wire.
 struct TRigDevice {
     std::string Name;
-    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress> Where;
+    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress, TScpiUsbtmcPath> Where;
     int32_t TimeoutMs = 500; // per request, and for a TCP connect
     int32_t PollMs = 50;     // the shortest time between two scans, or two relay read-backs
     int32_t CommandDelayMs = 0; // SCPI: the least time between two commands
@@ -54,7 +59,10 @@ struct TRigDevice {
     int32_t Line = 0;           // where the file declared it
 };
 
-inline bool IsScpi(const TRigDevice& device) { return std::holds_alternative<TScpiTcpAddress>(device.Where); }
+inline bool IsScpi(const TRigDevice& device)
+{
+    return std::holds_alternative<TScpiTcpAddress>(device.Where) || std::holds_alternative<TScpiUsbtmcPath>(device.Where);
+}
 
 enum class TRelayWriteStyle {
     MultipleCoils,  // one "write multiple coils" request for all eight

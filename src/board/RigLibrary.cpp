@@ -5,6 +5,13 @@
 
 TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
 {
+    const auto add = [this](std::unique_ptr<TRigLink> link, bool relays, bool adc) {
+        if (relays)
+            FRelayLink = link.get();
+        if (adc)
+            FAdcLink = link.get();
+        FLinks.push_back(std::move(link));
+    };
     for (const TRigDevice& device : rig.Devices) {
         if (IsScpi(device)) {
             std::optional<TScpiRelays> relays;
@@ -14,11 +21,7 @@ TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
             if (rig.ScpiAdc && rig.ScpiAdc->Device == device.Name)
                 adc = rig.ScpiAdc;
             const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
-            FLinks.push_back(std::make_unique<TScpiLink>(device, std::move(relays), std::move(adc), report));
-            if (hasRelays)
-                FRelayLink = FLinks.back().get();
-            if (hasAdc)
-                FAdcLink = FLinks.back().get();
+            add(std::make_unique<TScpiLink>(device, std::move(relays), std::move(adc), report), hasRelays, hasAdc);
             continue;
         }
         std::optional<TModbusRelays> relays;
@@ -28,11 +31,7 @@ TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
         if (rig.Adc.Device == device.Name)
             adc = rig.Adc;
         const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
-        FLinks.push_back(std::make_unique<TModbusLink>(device, std::move(relays), std::move(adc), report));
-        if (hasRelays)
-            FRelayLink = FLinks.back().get();
-        if (hasAdc)
-            FAdcLink = FLinks.back().get();
+        add(std::make_unique<TModbusLink>(device, std::move(relays), std::move(adc), report), hasRelays, hasAdc);
     }
 }
 

@@ -1,331 +1,82 @@
 #include "board/ScpiLink.h"
 
+#include "board/ScpiTcp.h"
 #include "board/ScpiText.h"
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "board/ScpiUsbtmc.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds FirstBackoff{200};
 constexpr std::chrono::milliseconds LongestBackoff{5000};
 
-std::string Hex2(uint8_t value)
+std::unique_ptr<TScpiTransport> TransportOf(const TRigDevice& device)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-    return text;
-}
-
-std::string ErrnoWords(int error)
-{
-    std::string words = std::strerror(error);
-    if (!words.empty())
-        words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    return words;
-}
-
-bool Drops(const TScpiFailure& failure)
-{
-    return failure.Code == ScpiStatus::Timeout || failure.Code == ScpiStatus::ConnectionLost
-           || failure.Code == ScpiStatus::Unreachable;
+    if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&device.Where))
+        return std::make_unique<TScpiUsbtmc>(usb->Path);
+    return std::make_unique<TScpiTcp>(std::get<TScpiTcpAddress>(device.Where));
 }
 
 } // namespace
 
 TScpiLink::TScpiLink(TRigDevice device, std::optional<TScpiRelays> relays, std::optional<TScpiAdc> adc, TRigReport report)
-    : FDevice(std::move(device))
+    // A contact may take a connection, *IDN?, the setup and a first round.
+    : TDeviceLink(std::move(device), relays.has_value(), adc.has_value(), {FirstBackoff, LongestBackoff, 4},
+                  "; the outputs may still be on", std::move(report))
     , FRelays(std::move(relays))
     , FAdc(std::move(adc))
-    , FReport(std::move(report))
-    , FStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    , FThread([this] { Run(); })
+    , FExchange(TransportOf(FDevice), FDevice.TimeoutMs, FDevice.CommandDelayMs)
 {
+    Start();
 }
 
 TScpiLink::~TScpiLink()
 {
-    {
-        const std::lock_guard lock(FLock);
-        FStop = true;
-    }
-    const uint64_t one = 1;
-    (void)!::write(FStopEvent, &one, sizeof one);
-    FWake.notify_all();
-    FThread.join();
+    Stop();
     Disconnect();
-    close(FStopEvent);
 }
 
-uint32_t TScpiLink::AwaitContact()
+void TScpiLink::Interrupt() { FExchange.Interrupt(); }
+
+std::string TScpiLink::RoleDevice(bool) const { return DeviceText(FDevice, 0); }
+
+std::string TScpiLink::ConnectedLine(const std::string& identity) const
 {
-    std::unique_lock lock(FLock);
-    const uint64_t ticket = ++FContactWanted;
-    FWake.notify_all();
-    // A contact may take a connection, *IDN?, the setup and a first round.
-    const auto bound = std::chrono::milliseconds(4 * FDevice.TimeoutMs + 500);
-    FContacted.wait_for(lock, bound, [&] { return FContactDone >= ticket || FStop; });
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FRelays && !FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
-    if (FAdc && FScanFailure.Code != 0)
-        return FScanFailure.Code;
-    return 0;
+    return std::string(FRelays ? "Relays" : "A/D") + ": " + DeviceText(FDevice, 0) + ": connected to "
+           + (identity.empty() ? "an instrument with no *IDN? text" : identity) + "\n";
 }
 
-uint32_t TScpiLink::Health()
-{
-    const std::lock_guard lock(FLock);
-    return FConnected ? 0 : FLinkFailure.Code;
-}
+bool TScpiLink::Drops(const TLinkFailure& failure) const { return EndsConnection(failure.Code); }
 
-uint32_t TScpiLink::ReadRelays(uint8_t& state)
+std::optional<uint8_t> TScpiLink::SwitchRelays(uint8_t mask, std::optional<uint8_t> known, TLinkFailure& failure)
 {
-    const std::lock_guard lock(FLock);
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (!FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
-    state = *FConfirmed;
-    return 0;
-}
-
-uint32_t TScpiLink::WriteRelays(uint8_t mask)
-{
-    const std::lock_guard lock(FLock);
-    if (FWanted != mask) {
-        FWanted = mask;
-        FRelayFailure = {};
-        FWake.notify_all();
+    if (!SwitchOutputs(mask, known, failure))
+        return std::nullopt;
+    const std::optional<uint8_t> confirmed = ReadOutputs(failure);
+    if (confirmed && *confirmed != mask) {
+        failure = {ScpiStatus::WrongState, "outputs read back " + MaskText(*confirmed) + " after switching to " + MaskText(mask)};
+        FExchange.AddInstrumentError(failure);
     }
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FConfirmed == mask)
-        return 0;
-    if (FRelayFailure.Code != 0)
-        return FRelayFailure.Code;
-    return RigStatus::Pending;
+    return confirmed;
 }
 
-uint32_t TScpiLink::TakeScan(double* volts)
+std::optional<uint8_t> TScpiLink::PollRelays(std::optional<uint8_t>, TLinkFailure& failure) { return ReadOutputs(failure); }
+
+TLinkFailure TScpiLink::Connect(std::string& identity)
 {
-    const std::lock_guard lock(FLock);
-    if (FScanNumber > FHandedOut) {
-        std::copy(FScan.begin(), FScan.end(), volts);
-        FHandedOut = FScanNumber;
-        return 0;
-    }
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FScanFailure.Code != 0)
-        return FScanFailure.Code;
-    return RigStatus::Pending;
-}
-
-std::string TScpiLink::StatusText(bool relays, uint32_t code)
-{
-    const std::lock_guard lock(FLock);
-    if (code == 0 || code == RigStatus::Pending)
-        return {};
-    const TScpiFailure& failure = !FConnected ? FLinkFailure : relays ? FRelayFailure : FScanFailure;
-    return RoleLine(relays, failure.Code != 0 ? failure.Reason : FLinkFailure.Reason);
-}
-
-std::string TScpiLink::Identity()
-{
-    const std::lock_guard lock(FLock);
-    return FIdentity;
-}
-
-// Under the lock.
-std::string TScpiLink::RoleLine(bool relays, const std::string& reason) const
-{
-    std::string line = std::string(relays ? "Relays: " : "A/D: ") + DeviceText(FDevice, 0) + ": " + reason;
-    const bool mayBeClosed = FConfirmed ? *FConfirmed != 0xFF : (FWanted && *FWanted != 0xFF) || FMayBeClosed;
-    if (relays && mayBeClosed)
-        line += "; the outputs may still be on";
-    return line;
-}
-
-void TScpiLink::Run()
-{
-    std::unique_lock lock(FLock);
-    while (!FStop) {
-        const TClock::time_point now = TClock::now();
-        const bool contact = FContactDone != FContactWanted;
-        const uint64_t asked = FContactWanted;
-
-        if (!FConnected) {
-            if (!contact && now < FNextConnect) {
-                FWake.wait_until(lock, FNextConnect);
-                continue;
-            }
-            lock.unlock();
-            std::string identity;
-            const TScpiFailure failure = Connect(identity);
-            if (failure.Code != 0)
-                Disconnect();
-            lock.lock();
-            if (failure.Code != 0) {
-                FLinkFailure = failure;
-                FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
-                FNextConnect = TClock::now() + FBackoff;
-                FContactDone = asked;
-                FContacted.notify_all();
-            } else {
-                FConnected = true;
-                FIdentity = identity;
-                FNextPoll = TClock::now();
-            }
-            lock.unlock();
-            if (failure.Code == 0 && FReport)
-                FReport(std::string(FRelays ? "Relays" : "A/D") + ": " + DeviceText(FDevice, 0) + ": connected to "
-                        + (identity.empty() ? "an instrument with no *IDN? text" : identity) + "\n");
-            ReportChange();
-            lock.lock();
-            continue;
-        }
-
-        const bool writeNeeded = FRelays && FWanted && FConfirmed != FWanted && (FRelayFailure.Code == 0 || now >= FNextPoll);
-        const bool pollDue = contact || now >= FNextPoll;
-        if (!writeNeeded && !pollDue) {
-            FWake.wait_until(lock, FNextPoll);
-            continue;
-        }
-        const bool writing = writeNeeded;
-        const uint8_t want = writeNeeded ? *FWanted : 0xFF;
-        const std::optional<uint8_t> known = FConfirmed;
-        lock.unlock();
-
-        TScpiFailure relayFailure, scanFailure;
-        std::optional<uint8_t> confirmed;
-        bool relaysAsked = false;
-        if (writing) {
-            relaysAsked = true;
-            if (SwitchOutputs(want, known, relayFailure)) {
-                confirmed = ReadOutputs(relayFailure);
-                if (confirmed && *confirmed != want) {
-                    relayFailure = {ScpiStatus::WrongState, "outputs read back " + Hex2(*confirmed) + " after switching to "
-                                                                + Hex2(want)};
-                    AddInstrumentError(relayFailure);
-                }
-            }
-        }
-        std::optional<std::array<double, 16>> scan;
-        if (pollDue && !Drops(relayFailure)) {
-            if (FRelays && !writing) {
-                relaysAsked = true;
-                confirmed = ReadOutputs(relayFailure);
-            }
-            if (FAdc && !Drops(relayFailure)) {
-                std::array<double, 16> volts{};
-                if (Scan(volts, scanFailure))
-                    scan = volts;
-            }
-        }
-        const bool dropped = Drops(relayFailure) || Drops(scanFailure);
-        if (dropped)
-            Disconnect();
-
-        lock.lock();
-        if (confirmed)
-            FConfirmed = confirmed;
-        if (relaysAsked && (!writing || FWanted == want))
-            FRelayFailure = relayFailure;
-        if (scan) {
-            FScan = *scan;
-            ++FScanNumber;
-        }
-        if (pollDue && FAdc)
-            FScanFailure = scanFailure;
-        if (pollDue)
-            FNextPoll = now + std::chrono::milliseconds(FDevice.PollMs);
-        if (dropped) {
-            const TScpiFailure& cause = Drops(relayFailure) ? relayFailure : scanFailure;
-            FMayBeClosed = (FConfirmed && *FConfirmed != 0xFF) || (FWanted && *FWanted != 0xFF) || FMayBeClosed;
-            FConnected = false;
-            FConfirmed.reset(); // someone at the front panel may switch it while nobody talks to it
-            FLinkFailure = FRelayFailure = FScanFailure = cause;
-            FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
-            FNextConnect = TClock::now() + FBackoff;
-        } else if (relayFailure.Code == 0 && scanFailure.Code == 0) {
-            FBackoff = {};
-            if (FConfirmed)
-                FMayBeClosed = false;
-        }
-        if (contact) {
-            FContactDone = asked;
-            FContacted.notify_all();
-        }
-        lock.unlock();
-        ReportChange();
-        lock.lock();
-    }
-}
-
-TScpiFailure TScpiLink::Connect(std::string& identity)
-{
-    const TScpiTcpAddress& where = std::get<TScpiTcpAddress>(FDevice.Where);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo(where.Host.c_str(), std::to_string(where.Port).c_str(), &hints, &found); error != 0)
-        return {ScpiStatus::Unreachable, std::string("cannot find the host: ") + gai_strerror(error)};
-    int error = 0;
-    for (const addrinfo* address = found; address != nullptr && FSocket < 0; address = address->ai_next) {
-        FSocket = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-        if (FSocket < 0) {
-            error = errno;
-            continue;
-        }
-        if (connect(FSocket, address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            error = errno;
-        } else {
-            pollfd wait[2] = {{FSocket, POLLOUT, 0}, {FStopEvent, POLLIN, 0}};
-            socklen_t length = sizeof error;
-            if (poll(wait, 2, FDevice.TimeoutMs) <= 0 || (wait[1].revents & POLLIN) != 0)
-                error = ETIMEDOUT;
-            else if (getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
-            if (error == 0)
-                break;
-        }
-        close(FSocket);
-        FSocket = -1;
-    }
-    freeaddrinfo(found);
-    if (FSocket < 0)
-        return {ScpiStatus::Unreachable, error == ETIMEDOUT ? "no answer to the connection within " + std::to_string(FDevice.TimeoutMs) + " ms"
-                                                            : ErrnoWords(error)};
-    const int on = 1;
-    setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    FInput.clear();
-
-    TScpiFailure failure;
-    const std::optional<std::string> idn = Query("*IDN?", failure);
+    TLinkFailure failure = FExchange.Open();
+    if (failure.Code != 0)
+        return failure;
+    const std::optional<std::string> idn = FExchange.Query("*IDN?", failure);
     if (!idn)
         return failure;
     identity = *idn;
-    if (!Send("*CLS", failure))
+    if (!FExchange.Send("*CLS", failure))
         return failure;
     if (FAdc && FAdc->Scan) {
         for (const std::string& command : FDevice.Commands.Setup)
-            if (!Send(FillCommand(command, "channels", FAdc->ChannelList), failure))
+            if (!FExchange.Send(FillCommand(command, "channels", FAdc->ChannelList), failure))
                 return failure;
-        if (!CheckErrorQueue(failure)) {
+        if (!FExchange.CheckErrorQueue(failure)) {
             failure.Reason = "scan setup refused: " + failure.Reason;
             failure.Code = ScpiStatus::Unreachable; // no use scanning with a setup the meter did not take
             return failure;
@@ -334,121 +85,9 @@ TScpiFailure TScpiLink::Connect(std::string& identity)
     return {};
 }
 
-void TScpiLink::Disconnect()
-{
-    if (FSocket >= 0) {
-        close(FSocket);
-        FSocket = -1;
-    }
-}
+void TScpiLink::Disconnect() { FExchange.Close(); }
 
-bool TScpiLink::Send(const std::string& command, TScpiFailure& failure)
-{
-    if (FSocket < 0) {
-        failure = {ScpiStatus::ConnectionLost, "connection lost"};
-        return false;
-    }
-    // Many instruments lose commands that come faster than they parse them.
-    const TClock::time_point allowed = FLastCommand + std::chrono::milliseconds(FDevice.CommandDelayMs);
-    if (TClock::now() < allowed)
-        std::this_thread::sleep_until(allowed);
-    const std::string line = command + "\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-        const ssize_t n = ::send(FSocket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n >= 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN) {
-            pollfd wait[2] = {{FSocket, POLLOUT, 0}, {FStopEvent, POLLIN, 0}};
-            if (poll(wait, 2, FDevice.TimeoutMs) > 0 && (wait[1].revents & POLLIN) == 0)
-                continue;
-            failure = {ScpiStatus::Timeout, "'" + command + "' not taken within " + std::to_string(FDevice.TimeoutMs) + " ms"};
-        } else {
-            failure = {ScpiStatus::ConnectionLost, "connection lost (" + ErrnoWords(errno) + ")"};
-        }
-        return false;
-    }
-    FLastCommand = TClock::now();
-    return true;
-}
-
-std::optional<std::string> TScpiLink::Query(const std::string& command, TScpiFailure& failure)
-{
-    std::optional<std::string> reply = QueryLine(command, failure);
-    if (!reply && failure.Code == ScpiStatus::BadReply)
-        AddInstrumentError(failure);
-    return reply;
-}
-
-std::optional<std::string> TScpiLink::QueryLine(const std::string& command, TScpiFailure& failure)
-{
-    if (!Send(command, failure))
-        return std::nullopt;
-    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(FDevice.TimeoutMs);
-    size_t end = 0;
-    while ((end = FInput.find('\n')) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-        pollfd wait[2] = {{FSocket, POLLIN, 0}, {FStopEvent, POLLIN, 0}};
-        if (left <= 0 || poll(wait, 2, static_cast<int>(left)) <= 0 || (wait[1].revents & POLLIN) != 0) {
-            failure = {ScpiStatus::Timeout, "no answer to '" + command + "' within " + std::to_string(FDevice.TimeoutMs) + " ms"};
-            return std::nullopt;
-        }
-        char chunk[4096];
-        const ssize_t n = ::recv(FSocket, chunk, sizeof chunk, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            failure = {ScpiStatus::ConnectionLost, n == 0 ? "the instrument closed the connection"
-                                                          : "connection lost (" + ErrnoWords(errno) + ")"};
-            return std::nullopt;
-        }
-        if (n > 0)
-            FInput.append(chunk, static_cast<size_t>(n));
-        if (FInput.size() > 65536) {
-            failure = {ScpiStatus::ConnectionLost, "a reply to '" + command + "' longer than 64 KiB without a line end"};
-            return std::nullopt;
-        }
-    }
-    const std::optional<std::string> reply = CleanReply(std::string_view(FInput).substr(0, end));
-    FInput.erase(0, end + 1);
-    if (!reply)
-        failure = {ScpiStatus::BadReply, "a garbled reply to '" + command + "'"};
-    return reply;
-}
-
-// After a reply that could not be used: what the instrument's error queue says, if anything.
-void TScpiLink::AddInstrumentError(TScpiFailure& failure)
-{
-    TScpiFailure queue;
-    if (!CheckErrorQueue(queue) && queue.Code == ScpiStatus::InstrumentError)
-        failure.Reason += "; " + queue.Reason;
-    else if (Drops(queue))
-        failure = queue;
-}
-
-// SYST:ERR?: true when the queue is empty; else the failure says what it held.
-bool TScpiLink::CheckErrorQueue(TScpiFailure& failure)
-{
-    TScpiFailure exchange;
-    const std::optional<std::string> reply = QueryLine("SYST:ERR?", exchange);
-    if (!reply) {
-        failure = exchange;
-        return false;
-    }
-    const std::optional<TScpiError> error = ParseErrorReply(*reply);
-    if (!error) {
-        failure = {ScpiStatus::BadReply, "'SYST:ERR?' answered '" + *reply + "'"};
-        return false;
-    }
-    if (error->Number == 0)
-        return true;
-    failure = {ScpiStatus::InstrumentError, "the instrument reports " + error->Text};
-    return false;
-}
-
-bool TScpiLink::SwitchOutputs(uint8_t mask, std::optional<uint8_t> known, TScpiFailure& failure)
+bool TScpiLink::SwitchOutputs(uint8_t mask, std::optional<uint8_t> known, TLinkFailure& failure)
 {
     const std::vector<int32_t>& outputs = FRelays->Outputs;
     for (size_t k = outputs.size(); k < 8; ++k)
@@ -462,25 +101,25 @@ bool TScpiLink::SwitchOutputs(uint8_t mask, std::optional<uint8_t> known, TScpiF
             const bool open = (mask & (1u << k)) != 0;
             const bool changes = !known || ((*known ^ mask) & (1u << k)) != 0;
             if (changes && open == off
-                && !Send(FillCommand(open ? FDevice.Commands.Off : FDevice.Commands.On, "output", std::to_string(outputs[k])),
+                && !FExchange.Send(FillCommand(open ? FDevice.Commands.Off : FDevice.Commands.On, "output", std::to_string(outputs[k])),
                          failure))
                 return false;
         }
-    return CheckErrorQueue(failure);
+    return FExchange.CheckErrorQueue(failure);
 }
 
-std::optional<uint8_t> TScpiLink::ReadOutputs(TScpiFailure& failure)
+std::optional<uint8_t> TScpiLink::ReadOutputs(TLinkFailure& failure)
 {
     uint8_t mask = 0xFF;
     const std::vector<int32_t>& outputs = FRelays->Outputs;
     for (size_t k = 0; k < outputs.size(); ++k) {
-        const std::optional<std::string> reply = Query(FillCommand(FDevice.Commands.State, "output", std::to_string(outputs[k])), failure);
+        const std::optional<std::string> reply = FExchange.Query(FillCommand(FDevice.Commands.State, "output", std::to_string(outputs[k])), failure);
         if (!reply)
             return std::nullopt;
         const std::optional<bool> on = ParseOnOff(*reply);
         if (!on) {
             failure = {ScpiStatus::BadReply, "output " + std::to_string(outputs[k]) + "'s state read as '" + *reply + "'"};
-            AddInstrumentError(failure);
+            FExchange.AddInstrumentError(failure);
             return std::nullopt;
         }
         if (*on)
@@ -489,18 +128,18 @@ std::optional<uint8_t> TScpiLink::ReadOutputs(TScpiFailure& failure)
     return mask;
 }
 
-bool TScpiLink::Scan(std::array<double, 16>& volts, TScpiFailure& failure)
+bool TScpiLink::Scan(std::array<double, RigAdcChannels>& volts, TLinkFailure& failure)
 {
     std::vector<double> values(FAdc->Inputs.size(), 0.0);
     if (FAdc->Scan) {
-        const std::optional<std::string> reply = Query(FDevice.Commands.Read, failure);
+        const std::optional<std::string> reply = FExchange.Query(FDevice.Commands.Read, failure);
         if (!reply)
             return false;
         const std::optional<std::vector<double>> read = ParseReadings(*reply);
         if (!read || read->size() != values.size()) {
             failure = {ScpiStatus::BadReply, "'" + FDevice.Commands.Read + "' answered '" + reply->substr(0, 60) + "', not "
                                                  + std::to_string(values.size()) + " numbers"};
-            AddInstrumentError(failure);
+            FExchange.AddInstrumentError(failure);
             return false;
         }
         values = *read;
@@ -514,13 +153,13 @@ bool TScpiLink::Scan(std::array<double, 16>& volts, TScpiFailure& failure)
             if (!needed[i])
                 continue;
             const std::string command = FillCommand(FDevice.Commands.Measure, "output", std::to_string(FAdc->Inputs[i]));
-            const std::optional<std::string> reply = Query(command, failure);
+            const std::optional<std::string> reply = FExchange.Query(command, failure);
             if (!reply)
                 return false;
             const std::optional<std::vector<double>> read = ParseReadings(*reply);
             if (!read || read->size() != 1) {
                 failure = {ScpiStatus::BadReply, "'" + command + "' answered '" + reply->substr(0, 60) + "', not a number"};
-                AddInstrumentError(failure);
+                FExchange.AddInstrumentError(failure);
                 return false;
             }
             values[i] = read->front();
@@ -531,33 +170,4 @@ bool TScpiLink::Scan(std::array<double, 16>& volts, TScpiFailure& failure)
         volts[c] = channel ? values[static_cast<size_t>(channel->Input)] * channel->Scale + channel->Offset : 0.0;
     }
     return true;
-}
-
-// The device's condition in lines, one per role that has trouble; empty while it answers.
-void TScpiLink::ReportChange()
-{
-    std::string condition;
-    std::string recovered;
-    {
-        const std::lock_guard lock(FLock);
-        const auto add = [&](bool relays, const TScpiFailure& failure) {
-            if (failure.Code != 0)
-                condition += RoleLine(relays, failure.Reason) + "\n";
-        };
-        if (FRelays)
-            add(true, FConnected ? FRelayFailure : FLinkFailure);
-        if (FAdc)
-            add(false, FConnected ? FScanFailure : FLinkFailure);
-        if (condition.empty() && !FReported.empty()) {
-            if (FRelays)
-                recovered += "Relays: " + DeviceText(FDevice, 0) + ": answering again\n";
-            if (FAdc)
-                recovered += "A/D: " + DeviceText(FDevice, 0) + ": answering again\n";
-        }
-    }
-    if (condition == FReported)
-        return;
-    FReported = condition;
-    if (FReport)
-        FReport(condition.empty() ? recovered : condition);
 }

@@ -125,6 +125,7 @@ void TMainForm::HaltRun(const QString& message, bool byFault)
     FHaltedByFault = byFault;
     ShowLatestScanAtOnce();
     RunEvents.Emit(THalted{RunSecs(FServices.Clock.Counter()), WallMs(), message.toStdString(), byFault});
+    CountRelaysOnTheirWay();
     RelayTarget = 0xFF;
     QString text = message;
     if (RelayState == RelayTarget) {
@@ -136,6 +137,15 @@ void TMainForm::HaltRun(const QString& message, bool byFault)
         text += "\r\n(Resetting relays first...)";
     }
     ProcessReportLabel->setText(text);
+}
+
+// A relay that a write on its way closes may be closed already: recovery opens it too, in
+// its turn, rather than leave it closed or open it together with the next.
+void TMainForm::CountRelaysOnTheirWay()
+{
+    if (RelayWordOnItsWay)
+        RelayState &= *RelayWordOnItsWay;
+    RelayWordOnItsWay.reset();
 }
 
 void TMainForm::StopButtonClick()
@@ -156,6 +166,7 @@ void TMainForm::EndRun()
 {
     ProcessReportLabel->setText("Stopping...");
     ShowLatestScanAtOnce();
+    CountRelaysOnTheirWay();
     RelayTarget = 0xFF;
     if (RelayState != RelayTarget) {
         Run.PendingAction = PendingEnd;

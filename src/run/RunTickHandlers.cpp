@@ -60,10 +60,13 @@ bool TMainForm::SwitchOrWatchRelays(int64_t now, uint32_t scanCode)
         uint16_t word = mask;
         if (const uint32_t code = FServices.Board.DIO_WriteAll(RelayDevice, &word); code != 0) {
             // A confirmation on its way shows nothing: the next tick asks again.
-            if (!FServices.Board.IsPending(code))
+            if (FServices.Board.IsPending(code))
+                RelayWordOnItsWay = mask;
+            else
                 ShowRelayWriteError(code);
             return false;
         }
+        RelayWordOnItsWay.reset();
         RelaysAnswerAgain();
         RelayState = RelayTarget = mask;
         Run.CheckNotBefore = now + SettleTicks;

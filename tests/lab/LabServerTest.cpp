@@ -321,9 +321,11 @@ TEST(LabServerTest, HostileMessagesStayTextAndAreCountedAndBadRequestsGetTheirCo
     lab.Start();
 
     const QString markup = "<img src=x onerror=alert(1)><script>alert(2)</script>";
+    // Retained, as a station's status is: the server subscribes after its port opens.
     Publish(broker.Port, "kadmor6/evil/status",
             QJsonDocument(QJsonObject{{"state", "halted"}, {"fault", markup}, {"customer", markup}, {"relays", QJsonArray{}}})
-                .toJson(QJsonDocument::Compact));
+                .toJson(QJsonDocument::Compact),
+            true);
     ASSERT_TRUE(WaitUntil([&] { return lab.Station("evil")["fault"].toString() == markup; }, 10000));
     EXPECT_EQ(lab.Station("evil")["customer"].toString(), markup);
 
