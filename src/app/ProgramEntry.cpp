@@ -55,6 +55,8 @@ std::vector<std::string> BenchGuardNames(const TRigDescription& rig, const std::
         } else if (rig.ScpiRelays && device.Name == rig.ScpiRelays->Device) {
             const auto& tcp = std::get<TScpiTcpAddress>(device.Where);
             relays = "scpi " + tcp.Host + ":" + std::to_string(tcp.Port);
+        } else if (rig.HidRelays && device.Name == rig.HidRelays->Device) {
+            relays = "usb-hid-relay " + std::get<THidRelayBoardId>(device.Where).Id; // empty for the only board
         }
     std::error_code error;
     const std::filesystem::path file = std::filesystem::weakly_canonical(settings, error);

@@ -66,6 +66,7 @@ THidRelayFailure THidRelayBoard::Connect()
     FPath = board.Path;
     FId = board.Id;
     FBoardRelays = board.Relays;
+    FProduct = board.Product;
     // Another board may have taken its place since the survey.
     THidRelayFailure failure;
     const std::optional<THidRelayState> state = ReadState(failure);
@@ -78,7 +79,7 @@ THidRelayFailure THidRelayBoard::Connect()
 
 void THidRelayBoard::Disconnect() { FConnection.reset(); }
 
-std::string THidRelayBoard::Found() const { return "'" + FId + "' at " + FPath; }
+std::string THidRelayBoard::Found() const { return FProduct + " '" + FId + "' at " + FPath; }
 
 std::optional<THidRelayState> THidRelayBoard::ReadState(THidRelayFailure& failure)
 {

@@ -38,7 +38,7 @@ public:
     THidRelayFailure Connect();
     void Disconnect();
     bool Connected() const { return FConnection != nullptr; }
-    // The board found by the latest Connect: "'QWERT' at /dev/hidraw3".
+    // The board found by the latest Connect: "USBRelay2 'QWERT' at /dev/hidraw3".
     std::string Found() const;
 
     // The program's relay word (set bit = open) as the board reports it.
@@ -57,5 +57,6 @@ private:
     std::unique_ptr<THidConnection> FConnection;
     std::string FPath;
     std::string FId;
+    std::string FProduct;
     int32_t FBoardRelays = 0;
 };

@@ -1,11 +1,18 @@
 #include "board/RigLibrary.h"
 
+#include "board/HidRelayLink.h"
 #include "board/ModbusLink.h"
 #include "board/ScpiLink.h"
 
-TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
+TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report, std::shared_ptr<THidApi> hid)
 {
     for (const TRigDevice& device : rig.Devices) {
+        if (IsHidRelay(device)) {
+            // The rig file gives a board the relays' role, or refuses it.
+            FLinks.push_back(std::make_unique<THidRelayLink>(device, *rig.HidRelays, hid, report));
+            FRelayLink = FLinks.back().get();
+            continue;
+        }
         if (IsScpi(device)) {
             std::optional<TScpiRelays> relays;
             std::optional<TScpiAdc> adc;

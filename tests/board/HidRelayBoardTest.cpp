@@ -20,7 +20,7 @@ TEST(HidRelayBoard, SwitchesOneRelayOrAllOfThemWithTheBoardsReports)
     const size_t index = hid->Add({});
     THidRelayBoard board(hid, "AB12C", 2);
     ASSERT_EQ(board.Connect().Code, 0u);
-    EXPECT_EQ(board.Found(), "'AB12C' at /dev/hidraw0");
+    EXPECT_EQ(board.Found(), "USBRelay2 'AB12C' at /dev/hidraw0");
 
     struct TStep {
         uint8_t From, To; // program words: set bit = open
