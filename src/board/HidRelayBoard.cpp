@@ -46,7 +46,7 @@ THidRelayBoard::THidRelayBoard(std::shared_ptr<THidApi> hid, std::string wantedI
 {
 }
 
-THidRelayFailure THidRelayBoard::Connect()
+TLinkFailure THidRelayBoard::Connect()
 {
     Disconnect();
     std::string error;
@@ -68,7 +68,7 @@ THidRelayFailure THidRelayBoard::Connect()
     FBoardRelays = board.Relays;
     FProduct = board.Product;
     // Another board may have taken its place since the survey.
-    THidRelayFailure failure;
+    TLinkFailure failure;
     const std::optional<THidRelayState> state = ReadState(failure);
     if (state && state->Id != FId)
         failure = {HidRelayStatus::BadReply, "the board at " + FPath + " now reports the id '" + state->Id + "'"};
@@ -81,7 +81,7 @@ void THidRelayBoard::Disconnect() { FConnection.reset(); }
 
 std::string THidRelayBoard::Found() const { return FProduct + " '" + FId + "' at " + FPath; }
 
-std::optional<THidRelayState> THidRelayBoard::ReadState(THidRelayFailure& failure)
+std::optional<THidRelayState> THidRelayBoard::ReadState(TLinkFailure& failure)
 {
     THidRelayReport report = StateRequest();
     const int got = FConnection->GetFeatureReport(report.data(), report.size());
@@ -96,7 +96,7 @@ std::optional<THidRelayState> THidRelayBoard::ReadState(THidRelayFailure& failur
     return state;
 }
 
-std::optional<uint8_t> THidRelayBoard::ReadRelays(THidRelayFailure& failure)
+std::optional<uint8_t> THidRelayBoard::ReadRelays(TLinkFailure& failure)
 {
     const std::optional<THidRelayState> state = ReadState(failure);
     if (!state)
@@ -104,7 +104,7 @@ std::optional<uint8_t> THidRelayBoard::ReadRelays(THidRelayFailure& failure)
     return ProgramMask(state->On, FRelays);
 }
 
-bool THidRelayBoard::Send(const THidRelayReport& report, const std::string& what, THidRelayFailure& failure)
+bool THidRelayBoard::Send(const THidRelayReport& report, const std::string& what, TLinkFailure& failure)
 {
     const int sent = FConnection->SendFeatureReport(report.data(), report.size());
     if (sent == static_cast<int>(report.size()))
@@ -116,7 +116,7 @@ bool THidRelayBoard::Send(const THidRelayReport& report, const std::string& what
     return false;
 }
 
-bool THidRelayBoard::SwitchRelays(uint8_t mask, std::optional<uint8_t> known, THidRelayFailure& failure)
+bool THidRelayBoard::SwitchRelays(uint8_t mask, std::optional<uint8_t> known, TLinkFailure& failure)
 {
     for (int32_t k = FRelays; k < 8; ++k)
         if ((mask & (1u << k)) == 0) {

@@ -2,6 +2,7 @@
 
 #include "board/HidApi.h"
 #include "board/HidRelayReports.h"
+#include "board/RigLink.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,11 +19,6 @@ constexpr uint32_t BadReply = 404;    // a short state report, or another board'
 constexpr uint32_t WrongState = 405;  // the relays read back other than they were switched
 } // namespace HidRelayStatus
 
-struct THidRelayFailure {
-    uint32_t Code = 0;
-    std::string Reason;
-};
-
 // Every relay board hidapi sees, each opened once and asked for its state: its id, or what
 // keeps it from use (it cannot be opened, cannot report its state, or is no USBRelayN).
 std::vector<THidRelayCandidate> SurveyHidRelayBoards(THidApi& hid, std::string& error);
@@ -35,21 +31,21 @@ public:
     THidRelayBoard(std::shared_ptr<THidApi> hid, std::string wantedId, int32_t relays);
 
     // Finds and opens the board; checks that it reports its state and has the relays asked for.
-    THidRelayFailure Connect();
+    TLinkFailure Connect();
     void Disconnect();
     bool Connected() const { return FConnection != nullptr; }
     // The board found by the latest Connect: "USBRelay2 'QWERT' at /dev/hidraw3".
     std::string Found() const;
 
     // The program's relay word (set bit = open) as the board reports it.
-    std::optional<uint8_t> ReadRelays(THidRelayFailure& failure);
+    std::optional<uint8_t> ReadRelays(TLinkFailure& failure);
     // Switches the relays that differ from known (every one when unknown), off first. Not
     // confirmed: read the relays back after.
-    bool SwitchRelays(uint8_t mask, std::optional<uint8_t> known, THidRelayFailure& failure);
+    bool SwitchRelays(uint8_t mask, std::optional<uint8_t> known, TLinkFailure& failure);
 
 private:
-    std::optional<THidRelayState> ReadState(THidRelayFailure& failure);
-    bool Send(const THidRelayReport& report, const std::string& what, THidRelayFailure& failure);
+    std::optional<THidRelayState> ReadState(TLinkFailure& failure);
+    bool Send(const THidRelayReport& report, const std::string& what, TLinkFailure& failure);
 
     const std::shared_ptr<THidApi> FHid;
     const std::string FWantedId;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/RigLink.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,10 +25,7 @@ const char* ModbusExceptionName(int32_t code);
 std::string ErrorWords(int error);
 
 // A failure of one request, as a status and the reason in words.
-struct TModbusFailure {
-    uint32_t Code = 0;
-    std::string Reason;
-};
+using TModbusFailure = TLinkFailure;
 
 // What an errno value after a failed libmodbus call means. timeoutMs goes into the reason
 // of a timeout.

@@ -6,11 +6,17 @@
 
 TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report, std::shared_ptr<THidApi> hid)
 {
+    const auto add = [this](std::unique_ptr<TRigLink> link, bool relays, bool adc) {
+        if (relays)
+            FRelayLink = link.get();
+        if (adc)
+            FAdcLink = link.get();
+        FLinks.push_back(std::move(link));
+    };
     for (const TRigDevice& device : rig.Devices) {
         if (IsHidRelay(device)) {
             // The rig file gives a board the relays' role, or refuses it.
-            FLinks.push_back(std::make_unique<THidRelayLink>(device, *rig.HidRelays, hid, report));
-            FRelayLink = FLinks.back().get();
+            add(std::make_unique<THidRelayLink>(device, *rig.HidRelays, hid, report), true, false);
             continue;
         }
         if (IsScpi(device)) {
@@ -21,11 +27,7 @@ TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report, std::sha
             if (rig.ScpiAdc && rig.ScpiAdc->Device == device.Name)
                 adc = rig.ScpiAdc;
             const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
-            FLinks.push_back(std::make_unique<TScpiLink>(device, std::move(relays), std::move(adc), report));
-            if (hasRelays)
-                FRelayLink = FLinks.back().get();
-            if (hasAdc)
-                FAdcLink = FLinks.back().get();
+            add(std::make_unique<TScpiLink>(device, std::move(relays), std::move(adc), report), hasRelays, hasAdc);
             continue;
         }
         std::optional<TModbusRelays> relays;
@@ -35,11 +37,7 @@ TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report, std::sha
         if (rig.Adc.Device == device.Name)
             adc = rig.Adc;
         const bool hasRelays = relays.has_value(), hasAdc = adc.has_value();
-        FLinks.push_back(std::make_unique<TModbusLink>(device, std::move(relays), std::move(adc), report));
-        if (hasRelays)
-            FRelayLink = FLinks.back().get();
-        if (hasAdc)
-            FAdcLink = FLinks.back().get();
+        add(std::make_unique<TModbusLink>(device, std::move(relays), std::move(adc), report), hasRelays, hasAdc);
     }
 }
 

@@ -13,6 +13,13 @@ constexpr uint32_t NoAnswerYet = 7; // not yet heard from since the program star
 constexpr uint32_t Pending = 1000;
 } // namespace RigStatus
 
+// A failure of one exchange with a device: a status (RigStatus, or the family's own) and the
+// reason in words.
+struct TLinkFailure {
+    uint32_t Code = 0;
+    std::string Reason;
+};
+
 // Called from a link's thread, outside its lock, with a line about its device each time
 // the device's condition changes (a failure, another failure, answering again).
 using TRigReport = std::function<void(const std::string&)>;

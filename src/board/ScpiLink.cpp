@@ -2,10 +2,8 @@
 
 #include "board/ScpiText.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -21,13 +19,6 @@ namespace {
 constexpr std::chrono::milliseconds FirstBackoff{200};
 constexpr std::chrono::milliseconds LongestBackoff{5000};
 
-std::string Hex2(uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string ErrnoWords(int error)
 {
     std::string words = std::strerror(error);
@@ -36,7 +27,7 @@ std::string ErrnoWords(int error)
     return words;
 }
 
-bool Drops(const TScpiFailure& failure)
+bool DropsConnection(const TScpiFailure& failure)
 {
     return failure.Code == ScpiStatus::Timeout || failure.Code == ScpiStatus::ConnectionLost
            || failure.Code == ScpiStatus::Unreachable;
@@ -45,237 +36,54 @@ bool Drops(const TScpiFailure& failure)
 } // namespace
 
 TScpiLink::TScpiLink(TRigDevice device, std::optional<TScpiRelays> relays, std::optional<TScpiAdc> adc, TRigReport report)
-    : FDevice(std::move(device))
+    // A contact may take a connection, *IDN?, the setup and a first round.
+    : TDeviceLink(std::move(device), relays.has_value(), adc.has_value(), {FirstBackoff, LongestBackoff, 4},
+                  "; the outputs may still be on", std::move(report))
     , FRelays(std::move(relays))
     , FAdc(std::move(adc))
-    , FReport(std::move(report))
     , FStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    , FThread([this] { Run(); })
 {
+    Start();
 }
 
 TScpiLink::~TScpiLink()
 {
-    {
-        const std::lock_guard lock(FLock);
-        FStop = true;
-    }
-    const uint64_t one = 1;
-    (void)!::write(FStopEvent, &one, sizeof one);
-    FWake.notify_all();
-    FThread.join();
+    Stop();
     Disconnect();
     close(FStopEvent);
 }
 
-uint32_t TScpiLink::AwaitContact()
+void TScpiLink::Interrupt()
 {
-    std::unique_lock lock(FLock);
-    const uint64_t ticket = ++FContactWanted;
-    FWake.notify_all();
-    // A contact may take a connection, *IDN?, the setup and a first round.
-    const auto bound = std::chrono::milliseconds(4 * FDevice.TimeoutMs + 500);
-    FContacted.wait_for(lock, bound, [&] { return FContactDone >= ticket || FStop; });
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FRelays && !FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
-    if (FAdc && FScanFailure.Code != 0)
-        return FScanFailure.Code;
-    return 0;
+    const uint64_t one = 1;
+    (void)!::write(FStopEvent, &one, sizeof one);
 }
 
-uint32_t TScpiLink::Health()
+std::string TScpiLink::RoleDevice(bool) const { return DeviceText(FDevice, 0); }
+
+std::string TScpiLink::ConnectedLine(const std::string& identity) const
 {
-    const std::lock_guard lock(FLock);
-    return FConnected ? 0 : FLinkFailure.Code;
+    return std::string(FRelays ? "Relays" : "A/D") + ": " + DeviceText(FDevice, 0) + ": connected to "
+           + (identity.empty() ? "an instrument with no *IDN? text" : identity) + "\n";
 }
 
-uint32_t TScpiLink::ReadRelays(uint8_t& state)
-{
-    const std::lock_guard lock(FLock);
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (!FConfirmed)
-        return FRelayFailure.Code != 0 ? FRelayFailure.Code : RigStatus::NoAnswerYet;
-    state = *FConfirmed;
-    return 0;
-}
+bool TScpiLink::Drops(const TLinkFailure& failure) const { return DropsConnection(failure); }
 
-uint32_t TScpiLink::WriteRelays(uint8_t mask)
+std::optional<uint8_t> TScpiLink::SwitchRelays(uint8_t mask, std::optional<uint8_t> known, TLinkFailure& failure)
 {
-    const std::lock_guard lock(FLock);
-    if (FWanted != mask) {
-        FWanted = mask;
-        FRelayFailure = {};
-        FWake.notify_all();
+    if (!SwitchOutputs(mask, known, failure))
+        return std::nullopt;
+    const std::optional<uint8_t> confirmed = ReadOutputs(failure);
+    if (confirmed && *confirmed != mask) {
+        failure = {ScpiStatus::WrongState, "outputs read back " + MaskText(*confirmed) + " after switching to " + MaskText(mask)};
+        AddInstrumentError(failure);
     }
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FConfirmed == mask)
-        return 0;
-    if (FRelayFailure.Code != 0)
-        return FRelayFailure.Code;
-    return RigStatus::Pending;
+    return confirmed;
 }
 
-uint32_t TScpiLink::TakeScan(double* volts)
-{
-    const std::lock_guard lock(FLock);
-    if (FScanNumber > FHandedOut) {
-        std::copy(FScan.begin(), FScan.end(), volts);
-        FHandedOut = FScanNumber;
-        return 0;
-    }
-    if (!FConnected)
-        return FLinkFailure.Code;
-    if (FScanFailure.Code != 0)
-        return FScanFailure.Code;
-    return RigStatus::Pending;
-}
+std::optional<uint8_t> TScpiLink::PollRelays(std::optional<uint8_t>, TLinkFailure& failure) { return ReadOutputs(failure); }
 
-std::string TScpiLink::StatusText(bool relays, uint32_t code)
-{
-    const std::lock_guard lock(FLock);
-    if (code == 0 || code == RigStatus::Pending)
-        return {};
-    const TScpiFailure& failure = !FConnected ? FLinkFailure : relays ? FRelayFailure : FScanFailure;
-    return RoleLine(relays, failure.Code != 0 ? failure.Reason : FLinkFailure.Reason);
-}
-
-std::string TScpiLink::Identity()
-{
-    const std::lock_guard lock(FLock);
-    return FIdentity;
-}
-
-// Under the lock.
-std::string TScpiLink::RoleLine(bool relays, const std::string& reason) const
-{
-    std::string line = std::string(relays ? "Relays: " : "A/D: ") + DeviceText(FDevice, 0) + ": " + reason;
-    const bool mayBeClosed = FConfirmed ? *FConfirmed != 0xFF : (FWanted && *FWanted != 0xFF) || FMayBeClosed;
-    if (relays && mayBeClosed)
-        line += "; the outputs may still be on";
-    return line;
-}
-
-void TScpiLink::Run()
-{
-    std::unique_lock lock(FLock);
-    while (!FStop) {
-        const TClock::time_point now = TClock::now();
-        const bool contact = FContactDone != FContactWanted;
-        const uint64_t asked = FContactWanted;
-
-        if (!FConnected) {
-            if (!contact && now < FNextConnect) {
-                FWake.wait_until(lock, FNextConnect);
-                continue;
-            }
-            lock.unlock();
-            std::string identity;
-            const TScpiFailure failure = Connect(identity);
-            if (failure.Code != 0)
-                Disconnect();
-            lock.lock();
-            if (failure.Code != 0) {
-                FLinkFailure = failure;
-                FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
-                FNextConnect = TClock::now() + FBackoff;
-                FContactDone = asked;
-                FContacted.notify_all();
-            } else {
-                FConnected = true;
-                FIdentity = identity;
-                FNextPoll = TClock::now();
-            }
-            lock.unlock();
-            if (failure.Code == 0 && FReport)
-                FReport(std::string(FRelays ? "Relays" : "A/D") + ": " + DeviceText(FDevice, 0) + ": connected to "
-                        + (identity.empty() ? "an instrument with no *IDN? text" : identity) + "\n");
-            ReportChange();
-            lock.lock();
-            continue;
-        }
-
-        const bool writeNeeded = FRelays && FWanted && FConfirmed != FWanted && (FRelayFailure.Code == 0 || now >= FNextPoll);
-        const bool pollDue = contact || now >= FNextPoll;
-        if (!writeNeeded && !pollDue) {
-            FWake.wait_until(lock, FNextPoll);
-            continue;
-        }
-        const bool writing = writeNeeded;
-        const uint8_t want = writeNeeded ? *FWanted : 0xFF;
-        const std::optional<uint8_t> known = FConfirmed;
-        lock.unlock();
-
-        TScpiFailure relayFailure, scanFailure;
-        std::optional<uint8_t> confirmed;
-        bool relaysAsked = false;
-        if (writing) {
-            relaysAsked = true;
-            if (SwitchOutputs(want, known, relayFailure)) {
-                confirmed = ReadOutputs(relayFailure);
-                if (confirmed && *confirmed != want) {
-                    relayFailure = {ScpiStatus::WrongState, "outputs read back " + Hex2(*confirmed) + " after switching to "
-                                                                + Hex2(want)};
-                    AddInstrumentError(relayFailure);
-                }
-            }
-        }
-        std::optional<std::array<double, 16>> scan;
-        if (pollDue && !Drops(relayFailure)) {
-            if (FRelays && !writing) {
-                relaysAsked = true;
-                confirmed = ReadOutputs(relayFailure);
-            }
-            if (FAdc && !Drops(relayFailure)) {
-                std::array<double, 16> volts{};
-                if (Scan(volts, scanFailure))
-                    scan = volts;
-            }
-        }
-        const bool dropped = Drops(relayFailure) || Drops(scanFailure);
-        if (dropped)
-            Disconnect();
-
-        lock.lock();
-        if (confirmed)
-            FConfirmed = confirmed;
-        if (relaysAsked && (!writing || FWanted == want))
-            FRelayFailure = relayFailure;
-        if (scan) {
-            FScan = *scan;
-            ++FScanNumber;
-        }
-        if (pollDue && FAdc)
-            FScanFailure = scanFailure;
-        if (pollDue)
-            FNextPoll = now + std::chrono::milliseconds(FDevice.PollMs);
-        if (dropped) {
-            const TScpiFailure& cause = Drops(relayFailure) ? relayFailure : scanFailure;
-            FMayBeClosed = (FConfirmed && *FConfirmed != 0xFF) || (FWanted && *FWanted != 0xFF) || FMayBeClosed;
-            FConnected = false;
-            FConfirmed.reset(); // someone at the front panel may switch it while nobody talks to it
-            FLinkFailure = FRelayFailure = FScanFailure = cause;
-            FBackoff = std::clamp<TClock::duration>(FBackoff * 2, FirstBackoff, LongestBackoff);
-            FNextConnect = TClock::now() + FBackoff;
-        } else if (relayFailure.Code == 0 && scanFailure.Code == 0) {
-            FBackoff = {};
-            if (FConfirmed)
-                FMayBeClosed = false;
-        }
-        if (contact) {
-            FContactDone = asked;
-            FContacted.notify_all();
-        }
-        lock.unlock();
-        ReportChange();
-        lock.lock();
-    }
-}
-
-TScpiFailure TScpiLink::Connect(std::string& identity)
+TLinkFailure TScpiLink::Connect(std::string& identity)
 {
     const TScpiTcpAddress& where = std::get<TScpiTcpAddress>(FDevice.Where);
     addrinfo hints{};
@@ -424,7 +232,7 @@ void TScpiLink::AddInstrumentError(TScpiFailure& failure)
     TScpiFailure queue;
     if (!CheckErrorQueue(queue) && queue.Code == ScpiStatus::InstrumentError)
         failure.Reason += "; " + queue.Reason;
-    else if (Drops(queue))
+    else if (DropsConnection(queue))
         failure = queue;
 }
 
@@ -489,7 +297,7 @@ std::optional<uint8_t> TScpiLink::ReadOutputs(TScpiFailure& failure)
     return mask;
 }
 
-bool TScpiLink::Scan(std::array<double, 16>& volts, TScpiFailure& failure)
+bool TScpiLink::Scan(std::array<double, RigAdcChannels>& volts, TLinkFailure& failure)
 {
     std::vector<double> values(FAdc->Inputs.size(), 0.0);
     if (FAdc->Scan) {
@@ -531,33 +339,4 @@ bool TScpiLink::Scan(std::array<double, 16>& volts, TScpiFailure& failure)
         volts[c] = channel ? values[static_cast<size_t>(channel->Input)] * channel->Scale + channel->Offset : 0.0;
     }
     return true;
-}
-
-// The device's condition in lines, one per role that has trouble; empty while it answers.
-void TScpiLink::ReportChange()
-{
-    std::string condition;
-    std::string recovered;
-    {
-        const std::lock_guard lock(FLock);
-        const auto add = [&](bool relays, const TScpiFailure& failure) {
-            if (failure.Code != 0)
-                condition += RoleLine(relays, failure.Reason) + "\n";
-        };
-        if (FRelays)
-            add(true, FConnected ? FRelayFailure : FLinkFailure);
-        if (FAdc)
-            add(false, FConnected ? FScanFailure : FLinkFailure);
-        if (condition.empty() && !FReported.empty()) {
-            if (FRelays)
-                recovered += "Relays: " + DeviceText(FDevice, 0) + ": answering again\n";
-            if (FAdc)
-                recovered += "A/D: " + DeviceText(FDevice, 0) + ": answering again\n";
-        }
-    }
-    if (condition == FReported)
-        return;
-    FReported = condition;
-    if (FReport)
-        FReport(condition.empty() ? recovered : condition);
 }

@@ -35,7 +35,7 @@ TEST(HidRelayBoard, SwitchesOneRelayOrAllOfThemWithTheBoardsReports)
     };
     for (const TStep& step : steps) {
         hid->Change(index, [](TFakeHid::TBoard& b) { b.Sent.clear(); });
-        THidRelayFailure failure;
+        TLinkFailure failure;
         ASSERT_TRUE(board.SwitchRelays(step.To, step.From, failure)) << failure.Reason;
         EXPECT_EQ(hid->Board(index).Sent, step.Sent) << int(step.To);
         EXPECT_EQ(board.ReadRelays(failure), step.To) << failure.Reason;
@@ -50,7 +50,7 @@ TEST(HidRelayBoard, LeavesTheBoardsOtherRelaysAlone)
     const size_t index = hid->Add([](TFakeHid::TBoard& b) { b.Product = "USBRelay4"; b.On = 0b1000; });
     THidRelayBoard board(hid, "", 2);
     ASSERT_EQ(board.Connect().Code, 0u);
-    THidRelayFailure failure;
+    TLinkFailure failure;
     EXPECT_EQ(board.ReadRelays(failure), 0xFF) << "relay 4 is not the program's";
     ASSERT_TRUE(board.SwitchRelays(0xFC, std::nullopt, failure));
     EXPECT_EQ(hid->Board(index).Sent, (std::vector<TBytes>{Report(0xFF, 1), Report(0xFF, 2)}));
@@ -134,7 +134,7 @@ TEST(HidRelayBoard, SaysWhyABoardCannotBeUsed)
     EXPECT_EQ(found[3].Id, "TWO22");
     EXPECT_EQ(found[3].Relays, 2);
 
-    const THidRelayFailure tooMany = THidRelayBoard(hid, "TWO22", 4).Connect();
+    const TLinkFailure tooMany = THidRelayBoard(hid, "TWO22", 4).Connect();
     EXPECT_EQ(tooMany.Code, HidRelayStatus::NotFound);
     EXPECT_EQ(tooMany.Reason, "board 'TWO22' (/dev/hidraw4) has 2 relays; the rig file asks for 4");
 
@@ -142,7 +142,7 @@ TEST(HidRelayBoard, SaysWhyABoardCannotBeUsed)
     THidRelayBoard board(hid, "TWO22", 2);
     ASSERT_EQ(board.Connect().Code, 0u);
     hid->Change(two, [](TFakeHid::TBoard& b) { b.Present = false; });
-    THidRelayFailure failure;
+    TLinkFailure failure;
     EXPECT_FALSE(board.ReadRelays(failure));
     EXPECT_EQ(failure.Code, HidRelayStatus::Lost);
     EXPECT_EQ(failure.Reason, "cannot read the relays' state: ioctl (GFEATURE): No such device");
