@@ -151,6 +151,6 @@ struct TRigDescription {
     std::optional<THidRelays> HidRelays;
 };
 
-// "modbus-tcp 10.0.0.5:502 unit 1", "scpi-tcp 10.0.0.7:5025" or "usb-hid-relay QWERT", as every message about that
-// device names it.
+// "modbus-tcp 10.0.0.5:502 unit 1", "scpi-tcp 10.0.0.7:5025" or "usb-hid-relay QWERT", as
+// every message about that device names it.
 std::string DeviceText(const TRigDevice& device, int32_t unit);
