@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using TBytes = std::vector<unsigned char>;
@@ -148,6 +151,15 @@ TEST(HidRelayBoard, SaysWhyABoardCannotBeUsed)
     EXPECT_EQ(failure.Reason, "cannot read the relays' state: ioctl (GFEATURE): No such device");
     EXPECT_FALSE(board.SwitchRelays(0xFE, 0xFF, failure));
     EXPECT_EQ(failure.Reason, "cannot switch relay 1 on: ioctl (SFEATURE): No such device");
+}
+
+// The real layer where no board can be: hidapi's own words for a node that is not there.
+TEST(HidRelayBoard, TheSystemsHidapiSaysWhyAPathCannotBeOpened)
+{
+    std::string error;
+    EXPECT_EQ(SystemHidApi()->OpenPath("/nonexistent/hidraw9", error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/hidraw9"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
 }
 
 } // namespace
