@@ -54,6 +54,13 @@ void CheckRanges(const std::string& text)
     for (const TRigDevice& device : rig.Devices)
         Require(device.TimeoutMs >= 10 && device.TimeoutMs <= 60000 && device.PollMs >= 1 && device.PollMs <= 60000,
                 "device times are in range");
+    for (size_t i = 0; i < rig.Devices.size(); ++i) {
+        const auto& where = rig.Devices[i].Where;
+        if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&where))
+            Require(!usb->Path.empty() && usb->Path.front() == '/', "a device file is an absolute path");
+        for (size_t j = 0; j < i; ++j)
+            Require(DeviceText(rig.Devices[j], 0) != DeviceText(rig.Devices[i], 0), "no two devices at one place");
+    }
     if (modbusRelays) {
         Require(rig.Relays.Unit >= 0 && rig.Relays.Unit <= 255, "unit ids fit a byte");
         if (rig.Relays.Watchdog)

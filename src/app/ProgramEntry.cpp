@@ -53,8 +53,11 @@ std::vector<std::string> BenchGuardNames(const TRigDescription& rig, const std::
             else
                 relays = std::get<TSerialLine>(device.Where).Path; // the whole bus
         } else if (rig.ScpiRelays && device.Name == rig.ScpiRelays->Device) {
-            const auto& tcp = std::get<TScpiTcpAddress>(device.Where);
-            relays = "scpi " + tcp.Host + ":" + std::to_string(tcp.Port);
+            if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&device.Where))
+                relays = "scpi " + usb->Path;
+            else
+                relays = "scpi " + std::get<TScpiTcpAddress>(device.Where).Host + ":"
+                         + std::to_string(std::get<TScpiTcpAddress>(device.Where).Port);
         } else if (rig.HidRelays && device.Name == rig.HidRelays->Device) {
             relays = "usb-hid-relay " + std::get<THidRelayBoardId>(device.Where).Id; // empty for the only board
         }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "board/DeviceLink.h"
 #include "board/ModbusStatus.h"
 #include "board/RigDescription.h"
-#include "board/DeviceLink.h"
 
 #include <array>
 #include <cstdint>

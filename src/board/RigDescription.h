@@ -32,6 +32,11 @@ struct TScpiTcpAddress {
     uint16_t Port = 5025;
 };
 
+// SCPI over USB: the kernel's usbtmc device file, such as /dev/usbtmc0.
+struct TScpiUsbtmcPath {
+    std::string Path;
+};
+
 // A USB HID relay board (16c0:05df) by the 5-character id it reports; an empty Id: the only
 // board plugged in.
 struct THidRelayBoardId {
@@ -52,7 +57,7 @@ struct TScpiCommands {
 // One connection, served by one thread: every unit reached through it shares its wire.
 struct TRigDevice {
     std::string Name;
-    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress, THidRelayBoardId> Where;
+    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress, TScpiUsbtmcPath, THidRelayBoardId> Where;
     int32_t TimeoutMs = 500; // per request, and for a TCP connect
     int32_t PollMs = 50;     // the shortest time between two scans, or two relay read-backs
     int32_t CommandDelayMs = 0; // SCPI: the least time between two commands
@@ -60,7 +65,10 @@ struct TRigDevice {
     int32_t Line = 0;           // where the file declared it
 };
 
-inline bool IsScpi(const TRigDevice& device) { return std::holds_alternative<TScpiTcpAddress>(device.Where); }
+inline bool IsScpi(const TRigDevice& device)
+{
+    return std::holds_alternative<TScpiTcpAddress>(device.Where) || std::holds_alternative<TScpiUsbtmcPath>(device.Where);
+}
 inline bool IsHidRelay(const TRigDevice& device) { return std::holds_alternative<THidRelayBoardId>(device.Where); }
 
 enum class TRelayWriteStyle {

@@ -123,6 +123,7 @@ private:
     }
 
     // device NAME modbus-tcp HOST[:PORT] | device NAME modbus-rtu PATH BAUD FRAME | device NAME scpi-tcp HOST[:PORT]
+    // | device NAME scpi-usbtmc PATH
     // | device NAME usb-hid-relay ID|only
     void ParseDevice(const std::vector<std::string_view>& words)
     {
@@ -131,9 +132,10 @@ private:
         const bool tcp = words.size() == 4 && words[2] == "modbus-tcp";
         const bool rtu = words.size() == 6 && words[2] == "modbus-rtu";
         const bool scpi = words.size() == 4 && words[2] == "scpi-tcp";
-        if (!tcp && !rtu && !scpi)
+        const bool usbtmc = words.size() == 4 && words[2] == "scpi-usbtmc";
+        if (!tcp && !rtu && !scpi && !usbtmc)
             Fail("'device' takes a name and 'modbus-tcp HOST[:PORT]', 'modbus-rtu DEVICE BAUD FRAME', "
-                 "'scpi-tcp HOST[:PORT]' or 'usb-hid-relay ID'");
+                 "'scpi-tcp HOST[:PORT]', 'scpi-usbtmc DEVICE' or 'usb-hid-relay ID'");
         TRigDevice device;
         if (tcp)
             device.Where = TcpAddress(words[3]);
@@ -141,6 +143,12 @@ private:
             const TModbusTcpAddress address = TcpAddress(words[3], "scpi-tcp", 5025);
             device.Where = TScpiTcpAddress{address.Host, address.Port};
             device.TimeoutMs = 2000; // instruments answer slowly: a scan takes its time
+            device.PollMs = 200;
+        } else if (usbtmc) {
+            if (words[3].front() != '/')
+                Fail("'scpi-usbtmc': " + QuoteToken(words[3]) + " is not an absolute device path such as /dev/usbtmc0");
+            device.Where = TScpiUsbtmcPath{std::string(words[3])};
+            device.TimeoutMs = 2000;
             device.PollMs = 200;
         } else
             device.Where = Serial(words[3], words[4], words[5]);
@@ -171,6 +179,8 @@ private:
             return tcp->Host == std::get<TModbusTcpAddress>(b).Host && tcp->Port == std::get<TModbusTcpAddress>(b).Port;
         if (const auto* scpi = std::get_if<TScpiTcpAddress>(&a))
             return scpi->Host == std::get<TScpiTcpAddress>(b).Host && scpi->Port == std::get<TScpiTcpAddress>(b).Port;
+        if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&a))
+            return usb->Path == std::get<TScpiUsbtmcPath>(b).Path;
         return std::get<TSerialLine>(a).Path == std::get<TSerialLine>(b).Path;
     }
 
@@ -568,6 +578,8 @@ std::string DeviceText(const TRigDevice& device, int32_t unit)
     std::string where;
     if (const auto* board = std::get_if<THidRelayBoardId>(&device.Where))
         return "usb-hid-relay " + (board->Id.empty() ? "(the only board)" : board->Id);
+    if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&device.Where))
+        return "scpi-usbtmc " + usb->Path;
     if (const auto* scpi = std::get_if<TScpiTcpAddress>(&device.Where)) {
         const bool v6 = scpi->Host.find(':') != std::string::npos;
         return "scpi-tcp " + (v6 ? "[" + scpi->Host + "]" : scpi->Host) + ":" + std::to_string(scpi->Port);

@@ -25,6 +25,11 @@ std::optional<int32_t> Whole(std::string_view text, int32_t low, int32_t high)
 
 } // namespace
 
+bool EndsConnection(uint32_t code)
+{
+    return code == ScpiStatus::Timeout || code == ScpiStatus::ConnectionLost || code == ScpiStatus::Unreachable;
+}
+
 std::string FillCommand(std::string_view pattern, std::string_view name, std::string_view value)
 {
     const std::string key = "{" + std::string(name) + "}";

@@ -19,6 +19,10 @@ constexpr uint32_t InstrumentError = 305; // the instrument's error queue held a
 constexpr uint32_t WrongState = 306;      // an output read back other than it was switched
 } // namespace ScpiStatus
 
+// A timeout, a lost connection or one not made: the exchange cannot go on, as a late reply
+// would be taken for the answer to the next query.
+bool EndsConnection(uint32_t code);
+
 // pattern with every "{name}" replaced by value: "OUTP ON,(@{output})" -> "OUTP ON,(@2)".
 std::string FillCommand(std::string_view pattern, std::string_view name, std::string_view value);
 

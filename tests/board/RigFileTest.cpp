@@ -76,7 +76,8 @@ TEST(RigFile, DefaultsAndUnmappedChannels)
 
 TEST(RigFile, ShippedExamplesAreValid)
 {
-    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf", "scpi-lan.conf", "hid-relay.conf"})
+    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf", "scpi-lan.conf", "scpi-usb.conf",
+                             "hid-relay.conf"})
         EXPECT_NO_THROW(LoadRigFile(std::filesystem::path(KADMOR6_SOURCE_DIR) / "examples" / name)) << name;
 }
 
@@ -203,6 +204,8 @@ const TMistake Mistakes[] = {
     {(Tcp + "command-delay-ms m 5\n"), 2, "for SCPI devices"},
     {(Scpi + "relays s outputs 1\nadc s scan 101:102\nchannel 1 input 103\n"), 4, "not in the 'adc' list '101:102'"},
     {(Scpi + "relays s outputs 1\nadc s outputs 1\nrelays-watchdog holding-register 1 ms 5000\n"), 4, "for Modbus"},
+    {"device u scpi-usbtmc usbtmc0\n", 1, "'scpi-usbtmc': 'usbtmc0' is not an absolute device path"},
+    {"device u scpi-usbtmc /dev/usbtmc0\ndevice v scpi-usbtmc /dev/usbtmc0\n", 2, "same place as 'u' on line 1"},
     {"device h usb-hid-relay AB12\n", 1, "'AB12' is neither a board's 5-character id"},
     {"device h usb-hid-relay \xC3\xA9" "BCD\n", 1, "is neither a board's 5-character id"},
     {"device h usb-hid-relay any\n", 1, "nor 'only'"},

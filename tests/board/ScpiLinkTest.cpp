@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,40 @@ protected:
         return code;
     }
 
+    // Each fault in the words of its status; once the instrument answers again (after
+    // replug, for one that dropped the connection) the link recovers by itself and the
+    // outputs end off.
+    void ExpectEachFaultNamedAndRecovered(const std::string& rigText, const char* dropWords, const std::function<void()>& replug)
+    {
+        struct TCase {
+            const char* Mode;
+            uint32_t Code;
+            std::string Words;
+        } cases[] = {
+            {"stall", ScpiStatus::Timeout, "' within 300 ms"},
+            {"garbage", ScpiStatus::BadReply, "a garbled reply to '"},
+            {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
+            {"drop", ScpiStatus::ConnectionLost, dropWords},
+        };
+        TRigLibrary rig(ParseRigFile(rigText, "s.rig"), nullptr);
+        ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Mode);
+            ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
+            Tell(std::string("TEST:MODE ") + c.Mode);
+            const uint32_t code = Write(rig, 0xFC);
+            EXPECT_EQ(code, c.Code);
+            const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
+            EXPECT_NE(words.find(c.Words), std::string::npos) << words;
+            EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
+            Tell("TEST:MODE normal");
+            if (c.Code == ScpiStatus::ConnectionLost)
+                replug();
+            EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, code);
+            EXPECT_EQ(Outputs(), "000");
+        }
+    }
+
     std::unique_ptr<TChildProcess> Instrument;
     std::filesystem::path Trace;
     uint16_t Port = 0;
@@ -178,35 +213,9 @@ TEST_F(ScpiLinkTest, ASupplyMeasuresItsOwnOutputs)
     EXPECT_EQ(Write(rig, 0xFF), 0u);
 }
 
-// Each fault is named in the words of the status; once the instrument answers again the link
-// recovers by itself and the outputs can be switched off.
 TEST_F(ScpiLinkTest, EachFaultIsNamedAndTheLinkRecovers)
 {
-    struct TCase {
-        const char* Mode;
-        uint32_t Code;
-        const char* Words;
-    } cases[] = {
-        {"stall", ScpiStatus::Timeout, "' within 300 ms"},
-        {"drop", ScpiStatus::ConnectionLost, "the instrument closed the connection"},
-        {"garbage", ScpiStatus::BadReply, "a garbled reply to '"},
-        {"refuse", ScpiStatus::InstrumentError, "the instrument reports -221,\"Settings conflict\""},
-    };
-    TRigLibrary rig(ParseRigFile(Rig("adc psu outputs 1\n"), "s.rig"), nullptr);
-    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Mode);
-        ASSERT_EQ(Write(rig, 0xFE), 0u) << rig.LoadError();
-        Tell(std::string("TEST:MODE ") + c.Mode);
-        uint32_t code = Write(rig, 0xFC);
-        EXPECT_EQ(code, c.Code);
-        const std::string words = rig.StatusText(TRigLibrary::RelayIndex, code);
-        EXPECT_NE(words.find(c.Words), std::string::npos) << words;
-        EXPECT_NE(words.find("the outputs may still be on"), std::string::npos) << words;
-        Tell("TEST:MODE normal");
-        EXPECT_EQ(Eventually([&] { return Write(rig, 0xFF); }), 0u) << rig.StatusText(TRigLibrary::RelayIndex, code);
-        EXPECT_EQ(Outputs(), "000");
-    }
+    ExpectEachFaultNamedAndRecovered(Rig("adc psu outputs 1\n"), "the instrument closed the connection", [] {});
 }
 
 TEST_F(ScpiLinkTest, AMeterThatRefusesTheSetupIsNotScanned)
@@ -217,6 +226,83 @@ TEST_F(ScpiLinkTest, AMeterThatRefusesTheSetupIsNotScanned)
     EXPECT_EQ(code, ScpiStatus::Unreachable);
     EXPECT_NE(rig.LoadError().find("scan setup refused: the instrument reports -113,\"Undefined header\""), std::string::npos)
         << rig.LoadError();
+}
+
+// No USBTMC device can be made here: a pseudo-terminal stands for /dev/usbtmcN, with socat
+// carrying its bytes to the scripted instrument. The driver's ioctls are refused on a
+// terminal, so the link times its reads with the terminal's read timer there; the SCPI
+// exchange, the timeouts, the error queue and the recovery are the ones a USBTMC device gets.
+class ScpiUsbtmcTest : public ScpiLinkTest {
+protected:
+    void SetUp() override
+    {
+        ScpiLinkTest::SetUp();
+        Device = Trace.string() + ".usbtmc";
+        Plug();
+    }
+
+    // socat makes the terminal and carries it to the instrument; when the instrument drops
+    // the connection socat ends at once (-t), as a device goes when it is unplugged.
+    void Plug()
+    {
+        Cable = std::make_unique<TChildProcess>(std::vector<std::string>{
+            "socat", "-t", "0", "pty,raw,echo=0,link=" + Device, "tcp:127.0.0.1:" + std::to_string(Port)});
+        for (int i = 0; i < 500 && !std::filesystem::exists(Device); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(Device)) << "socat is needed (scripts/common.sh installs it)";
+    }
+
+    std::string UsbRig(const std::string& extra) const
+    {
+        return "device psu scpi-usbtmc " + Device + "\ntimeout-ms psu 300\npoll-ms psu 20\nrelays psu outputs 1,2,3\n" + extra;
+    }
+
+    std::string Device;
+    std::unique_ptr<TChildProcess> Cable;
+};
+
+TEST_F(ScpiUsbtmcTest, OutputsSwitchAndTheMeterScansOverTheDeviceFile)
+{
+    std::mutex lock;
+    std::string reports;
+    TRigLibrary rig(ParseRigFile(UsbRig("command-delay-ms psu 2\nadc psu scan 101:103\nchannel 1 input 102\n"), "u.rig"),
+                    [&](const std::string& line) {
+                        const std::lock_guard guard(lock);
+                        reports += line;
+                    });
+    ASSERT_EQ(Contact(rig), 0u) << rig.LoadError();
+    EXPECT_EQ(rig.Identity(TRigLibrary::RelayIndex), "KADMOR,SCRIPTED-SCPI,0,1.0");
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_NE(reports.find("Relays: scpi-usbtmc " + Device + ": connected to KADMOR"), std::string::npos) << reports;
+    }
+    EXPECT_EQ(Write(rig, 0xFD), 0u);
+    EXPECT_EQ(Outputs(), "010");
+    double volts[16] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Scan(rig, volts), 0u);
+    EXPECT_DOUBLE_EQ(volts[0], 5.0);
+    EXPECT_EQ(Write(rig, 0xFF), 0u);
+    EXPECT_EQ(Outputs(), "000");
+}
+
+// A dropped connection is an unplugged device: it is gone until it is plugged in again.
+TEST_F(ScpiUsbtmcTest, EachFaultIsNamedAndTheLinkRecovers)
+{
+    ExpectEachFaultNamedAndRecovered(UsbRig("adc psu outputs 1\n"), "the instrument is gone (", [this] {
+        for (int i = 0; i < 500 && !Cable->Ended(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Cable->Ended());
+        Plug();
+    });
+}
+
+TEST(ScpiUsbtmc, ADeviceThatIsNoneIsNamed)
+{
+    TRigLibrary rig(ParseRigFile("device m scpi-usbtmc /dev/null\ntimeout-ms m 200\nrelays m outputs 1\nadc m scan 101\n", "u.rig"), nullptr);
+    uint32_t id = 0;
+    EXPECT_EQ(rig.QueryDeviceInfo(TRigLibrary::AdcIndex, &id, nullptr, nullptr, nullptr, nullptr), ScpiStatus::Unreachable);
+    EXPECT_NE(rig.LoadError().find("A/D: scpi-usbtmc /dev/null: not a USBTMC device"), std::string::npos) << rig.LoadError();
 }
 
 TEST(ScpiTextTest, RepliesAreReadStrictly)
