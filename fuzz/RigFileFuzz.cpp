@@ -23,6 +23,8 @@ std::string Outcome(const std::string& text)
             shown += DeviceText(device, 0) + " " + std::to_string(device.TimeoutMs) + " " + std::to_string(device.PollMs) + ";";
         shown += rig.Relays.Device + " " + std::to_string(rig.Relays.Unit) + " " + std::to_string(rig.Relays.First) + " "
                  + std::to_string(static_cast<int>(rig.Relays.Style)) + std::to_string(rig.Relays.ReadBack) + ";";
+        if (rig.HidRelays)
+            shown += "hid " + rig.HidRelays->Device + " " + std::to_string(rig.HidRelays->Count) + ";";
         for (const auto& channel : rig.Adc.Channels)
             shown += channel ? std::to_string(channel->Register) + "*" + std::to_string(channel->Scale) + "+"
                                    + std::to_string(channel->Offset) + ","
@@ -44,9 +46,10 @@ void CheckRanges(const std::string& text)
     } catch (const TRigFileError&) {
         return;
     }
-    // Each role is either a Modbus one or an SCPI one, never both or neither.
+    // Each role is of exactly one family: the relays Modbus, SCPI or a HID board; the A/D Modbus or SCPI.
     const bool modbusRelays = !rig.Relays.Device.empty(), modbusAdc = !rig.Adc.Device.empty();
-    Require(!rig.Devices.empty() && modbusRelays != rig.ScpiRelays.has_value() && modbusAdc != rig.ScpiAdc.has_value(),
+    Require(!rig.Devices.empty() && int(modbusRelays) + int(rig.ScpiRelays.has_value()) + int(rig.HidRelays.has_value()) == 1
+                && modbusAdc != rig.ScpiAdc.has_value(),
             "a rig has relays and an A/D, each of one family");
     for (const TRigDevice& device : rig.Devices)
         Require(device.TimeoutMs >= 10 && device.TimeoutMs <= 60000 && device.PollMs >= 1 && device.PollMs <= 60000,
@@ -71,6 +74,15 @@ void CheckRanges(const std::string& text)
             Require(!channel || (channel->Register >= rig.Adc.First && channel->Register < rig.Adc.First + rig.Adc.Count),
                     "a channel's register is among those read");
     }
+    for (const TRigDevice& device : rig.Devices)
+        if (IsHidRelay(device)) {
+            const std::string& id = std::get<THidRelayBoardId>(device.Where).Id;
+            Require(id.empty() || (id.size() == 5 && std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7F; })),
+                    "a HID board's id is five visible characters, or none for the only board");
+            Require(rig.HidRelays && rig.HidRelays->Device == device.Name, "a HID board is the relays' and nothing else");
+        }
+    if (rig.HidRelays)
+        Require(rig.HidRelays->Count >= 1 && rig.HidRelays->Count <= 8, "a HID board gives one to eight relays");
     if (rig.ScpiRelays)
         Require(!rig.ScpiRelays->Outputs.empty() && rig.ScpiRelays->Outputs.size() <= 8, "one to eight outputs as relays");
     if (rig.ScpiAdc)

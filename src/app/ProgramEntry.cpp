@@ -58,6 +58,8 @@ std::vector<std::string> BenchGuardNames(const TRigDescription& rig, const std::
             else
                 relays = "scpi " + std::get<TScpiTcpAddress>(device.Where).Host + ":"
                          + std::to_string(std::get<TScpiTcpAddress>(device.Where).Port);
+        } else if (rig.HidRelays && device.Name == rig.HidRelays->Device) {
+            relays = "usb-hid-relay " + std::get<THidRelayBoardId>(device.Where).Id; // empty for the only board
         }
     std::error_code error;
     const std::filesystem::path file = std::filesystem::weakly_canonical(settings, error);

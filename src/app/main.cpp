@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     }
 
     if (options.ListDevices) {
-        std::cout << DeviceListText(FindHidRelayBoards(), FindDeviceNodes("/dev", {"ttyUSB", "ttyACM"}),
+        std::cout << DeviceListText(FindHidRelayBoards(*SystemHidApi()), FindDeviceNodes("/dev", {"ttyUSB", "ttyACM"}),
                                     FindDeviceNodes("/dev", {"usbtmc"}));
         return 0;
     }

@@ -1,6 +1,6 @@
 #include "board/DeviceList.h"
 
-#include <hidapi/hidapi.h>
+#include "board/HidRelayBoard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,17 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned short RelayVendor = 0x16c0;
-constexpr unsigned short RelayProduct = 0x05df;
-
-std::string Narrow(const wchar_t* text)
-{
-    std::string narrow;
-    for (const wchar_t* c = text; c != nullptr && *c != 0; ++c)
-        narrow += *c >= 0x20 && *c < 0x7F ? static_cast<char>(*c) : '?';
-    return narrow;
-}
 
 std::string OpenFailure(int error)
 {
@@ -52,26 +41,28 @@ void AddSection(std::string& text, const char* heading, const std::vector<TFound
 
 } // namespace
 
-std::vector<TFoundDevice> FindHidRelayBoards()
+std::vector<TFoundDevice> FindHidRelayBoards(THidApi& hid)
 {
     std::vector<TFoundDevice> boards;
-    if (hid_init() != 0)
-        return boards;
-    hid_device_info* list = hid_enumerate(RelayVendor, RelayProduct);
-    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+    std::string error;
+    for (const THidRelayCandidate& candidate : SurveyHidRelayBoards(hid, error)) {
         TFoundDevice board;
-        board.Name = info->path != nullptr ? info->path : "";
-        board.Detail = Narrow(info->product_string);
-        errno = 0;
-        if (hid_device* device = hid_open_path(info->path)) {
-            hid_close(device);
+        board.Name = candidate.Path;
+        board.Detail = candidate.Product;
+        constexpr std::string_view CannotOpen = "cannot open: ";
+        if (candidate.Problem.rfind(CannotOpen, 0) == 0) {
+            // hidapi's words end with strerror's; the listing's hint looks for a refusal.
+            const std::string reason = candidate.Problem.substr(CannotOpen.size());
+            const bool denied = reason.find(std::strerror(EACCES)) != std::string::npos;
+            board.CannotOpen = denied ? OpenFailure(EACCES) : reason;
+        } else if (!candidate.Problem.empty()) {
+            board.Detail += ", " + candidate.Problem;
         } else {
-            board.CannotOpen = OpenFailure(errno != 0 ? errno : EACCES);
+            board.Detail += ", id '" + candidate.Id + "', " + std::to_string(candidate.Relays)
+                            + (candidate.Relays == 1 ? " relay" : " relays");
         }
         boards.push_back(board);
     }
-    hid_free_enumeration(list);
-    hid_exit();
     return boards;
 }
 

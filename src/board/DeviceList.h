@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/HidApi.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,8 +15,9 @@ struct TFoundDevice {
     std::string CannotOpen;
 };
 
-// The USB HID relay boards (16c0:05df, "USBRelayN"), through hidapi.
-std::vector<TFoundDevice> FindHidRelayBoards();
+// The USB HID relay boards (16c0:05df, "USBRelayN") hid sees, each opened and asked for its
+// state once: its id and relays, or why the driver cannot use it.
+std::vector<TFoundDevice> FindHidRelayBoards(THidApi& hid);
 
 // The device nodes in dev whose names start with one of the prefixes, sorted, each opened
 // once (read and write, no controlling terminal) to see whether this user may.

@@ -37,6 +37,12 @@ struct TScpiUsbtmcPath {
     std::string Path;
 };
 
+// A USB HID relay board (16c0:05df) by the 5-character id it reports; an empty Id: the only
+// board plugged in.
+struct THidRelayBoardId {
+    std::string Id;
+};
+
 // The commands an SCPI instrument is driven with; "{channels}" stands for the scan's channel
 // list, "{output}" for one output's number.
 struct TScpiCommands {
@@ -51,7 +57,7 @@ struct TScpiCommands {
 // One connection, served by one thread: every unit reached through it shares its wire.
 struct TRigDevice {
     std::string Name;
-    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress, TScpiUsbtmcPath> Where;
+    std::variant<TModbusTcpAddress, TSerialLine, TScpiTcpAddress, TScpiUsbtmcPath, THidRelayBoardId> Where;
     int32_t TimeoutMs = 500; // per request, and for a TCP connect
     int32_t PollMs = 50;     // the shortest time between two scans, or two relay read-backs
     int32_t CommandDelayMs = 0; // SCPI: the least time between two commands
@@ -63,6 +69,7 @@ inline bool IsScpi(const TRigDevice& device)
 {
     return std::holds_alternative<TScpiTcpAddress>(device.Where) || std::holds_alternative<TScpiUsbtmcPath>(device.Where);
 }
+inline bool IsHidRelay(const TRigDevice& device) { return std::holds_alternative<THidRelayBoardId>(device.Where); }
 
 enum class TRelayWriteStyle {
     MultipleCoils,  // one "write multiple coils" request for all eight
@@ -135,15 +142,23 @@ struct TScpiAdc {
     std::array<std::optional<TScpiChannel>, RigAdcChannels> Channels;
 };
 
-// Relays and Adc are the Modbus roles (an empty Device when the role is an SCPI one).
+// A USB HID relay board's relays 1 to Count are the program's relays 1 to Count; the
+// program's relays past Count stay open. The board has no A/D.
+struct THidRelays {
+    std::string Device;
+    int32_t Count = 0;
+};
+
+// Relays and Adc are the Modbus roles (an empty Device when the role is of another family).
 struct TRigDescription {
     std::vector<TRigDevice> Devices;
     TModbusRelays Relays;
     TModbusAdc Adc;
     std::optional<TScpiRelays> ScpiRelays;
     std::optional<TScpiAdc> ScpiAdc;
+    std::optional<THidRelays> HidRelays;
 };
 
-// "modbus-tcp 10.0.0.5:502 unit 1" or "scpi-tcp 10.0.0.7:5025", as every message about that
-// device names it.
+// "modbus-tcp 10.0.0.5:502 unit 1", "scpi-tcp 10.0.0.7:5025" or "usb-hid-relay QWERT", as
+// every message about that device names it.
 std::string DeviceText(const TRigDevice& device, int32_t unit);

@@ -124,21 +124,19 @@ private:
 
     // device NAME modbus-tcp HOST[:PORT] | device NAME modbus-rtu PATH BAUD FRAME | device NAME scpi-tcp HOST[:PORT]
     // | device NAME scpi-usbtmc PATH
+    // | device NAME usb-hid-relay ID|only
     void ParseDevice(const std::vector<std::string_view>& words)
     {
+        if (words.size() == 4 && words[2] == "usb-hid-relay")
+            return AddDevice(words[1], HidRelayBoard(words[3]));
         const bool tcp = words.size() == 4 && words[2] == "modbus-tcp";
         const bool rtu = words.size() == 6 && words[2] == "modbus-rtu";
         const bool scpi = words.size() == 4 && words[2] == "scpi-tcp";
         const bool usbtmc = words.size() == 4 && words[2] == "scpi-usbtmc";
         if (!tcp && !rtu && !scpi && !usbtmc)
             Fail("'device' takes a name and 'modbus-tcp HOST[:PORT]', 'modbus-rtu DEVICE BAUD FRAME', "
-                 "'scpi-tcp HOST[:PORT]' or 'scpi-usbtmc DEVICE'");
+                 "'scpi-tcp HOST[:PORT]', 'scpi-usbtmc DEVICE' or 'usb-hid-relay ID'");
         TRigDevice device;
-        device.Name = std::string(words[1]);
-        device.Line = FLine;
-        for (const TRigDevice& other : FRig.Devices)
-            if (other.Name == device.Name)
-                Fail("device " + QuoteToken(device.Name) + " already declared on line " + std::to_string(other.Line));
         if (tcp)
             device.Where = TcpAddress(words[3]);
         else if (scpi) {
@@ -154,6 +152,16 @@ private:
             device.PollMs = 200;
         } else
             device.Where = Serial(words[3], words[4], words[5]);
+        AddDevice(words[1], std::move(device));
+    }
+
+    void AddDevice(std::string_view name, TRigDevice device)
+    {
+        device.Name = std::string(name);
+        device.Line = FLine;
+        for (const TRigDevice& other : FRig.Devices)
+            if (other.Name == device.Name)
+                Fail("device " + QuoteToken(device.Name) + " already declared on line " + std::to_string(other.Line));
         for (const TRigDevice& other : FRig.Devices)
             if (SamePlace(other.Where, device.Where))
                 Fail("device " + QuoteToken(device.Name) + " is at the same place as " + QuoteToken(other.Name) + " on line "
@@ -165,6 +173,8 @@ private:
     {
         if (a.index() != b.index())
             return false;
+        if (const auto* board = std::get_if<THidRelayBoardId>(&a))
+            return board->Id == std::get<THidRelayBoardId>(b).Id;
         if (const auto* tcp = std::get_if<TModbusTcpAddress>(&a))
             return tcp->Host == std::get<TModbusTcpAddress>(b).Host && tcp->Port == std::get<TModbusTcpAddress>(b).Port;
         if (const auto* scpi = std::get_if<TScpiTcpAddress>(&a))
@@ -238,6 +248,8 @@ private:
             Fail(QuoteToken(key) + " takes a device name and a number of milliseconds");
         TRigDevice& device = Device(words[1]);
         Once(key + " " + device.Name);
+        if (key == "timeout-ms" && IsHidRelay(device))
+            Fail("'timeout-ms' is not for a USB HID relay board: the kernel bounds each of its reports");
         if (key == "timeout-ms")
             device.TimeoutMs = static_cast<int32_t>(Whole("'timeout-ms'", words[2], 10, 60000));
         else if (key == "command-delay-ms") {
@@ -263,6 +275,8 @@ private:
     {
         if (words.size() >= 2 && IsScpi(Device(words[1])))
             return ParseScpiRelays(words);
+        if (words.size() >= 2 && IsHidRelay(Device(words[1])))
+            return ParseHidRelays(words);
         if (words.size() < 6 || words[2] != "unit" || (words[4] != "coils" && words[4] != "holding-register"))
             Fail("'relays' takes a device, 'unit ID', then 'coils FIRST' or 'holding-register ADDRESS'");
         Once("relays");
@@ -312,6 +326,9 @@ private:
     {
         if (words.size() >= 2 && IsScpi(Device(words[1])))
             return ParseScpiAdc(words);
+        if (words.size() >= 2 && IsHidRelay(Device(words[1])))
+            Fail("device " + QuoteToken(words[1]) + " is a USB HID relay board, which has no A/D; take the readings from "
+                 "a Modbus or SCPI device");
         if (words.size() < 8 || words[2] != "unit" || (words[4] != "input-registers" && words[4] != "holding-registers")
             || (words[7] != "signed" && words[7] != "unsigned"))
             Fail("'adc' takes a device, 'unit ID', 'input-registers' or 'holding-registers', the first register, "
@@ -433,6 +450,27 @@ private:
         FAnyMapped = true;
     }
 
+    // usb-hid-relay ID|only: the id as the board reports it (--list-devices shows it).
+    TRigDevice HidRelayBoard(std::string_view id) const
+    {
+        const bool visible = std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+        if (id != "only" && (id.size() != 5 || !visible))
+            Fail("'usb-hid-relay': " + QuoteToken(id) + " is neither a board's 5-character id, as --list-devices shows "
+                 "it, nor 'only'");
+        TRigDevice device;
+        device.Where = THidRelayBoardId{id == "only" ? std::string() : std::string(id)};
+        return device;
+    }
+
+    // relays NAME count N: the board's relays 1 to N are the program's relays 1 to N.
+    void ParseHidRelays(const std::vector<std::string_view>& words)
+    {
+        if (words.size() != 4 || words[2] != "count")
+            Fail("'relays' on a USB HID relay board takes the device and 'count N', the relays used from 1 to 8");
+        Once("relays");
+        FRig.HidRelays = THidRelays{std::string(words[1]), static_cast<int32_t>(Whole("'count'", words[3], 1, 8))};
+    }
+
     // scpi NAME setup|read|on|off|state|measure COMMAND...: the rest of the line, blanks and all.
     void ParseScpiCommand(const std::vector<std::string_view>& words, std::string_view line)
     {
@@ -483,11 +521,11 @@ private:
 
     void Finish()
     {
-        if (FRig.Relays.Device.empty() && !FRig.ScpiRelays)
+        if (FRig.Relays.Device.empty() && !FRig.ScpiRelays && !FRig.HidRelays)
             Fail("no 'relays' statement: say which device switches the relays");
         if (FRig.Adc.Device.empty() && !FRig.ScpiAdc)
             Fail("no 'adc' statement: say which device gives the A/D readings");
-        if (FRig.ScpiRelays && FRig.Relays.Watchdog) {
+        if ((FRig.ScpiRelays || FRig.HidRelays) && FRig.Relays.Watchdog) {
             FLine = FWatchdogLine;
             Fail("'relays-watchdog' is for Modbus relay modules");
         }
@@ -513,7 +551,8 @@ private:
         for (const TRigDevice& device : FRig.Devices)
             if (device.Name != FRig.Relays.Device && device.Name != adc.Device
                 && !(FRig.ScpiRelays && FRig.ScpiRelays->Device == device.Name)
-                && !(FRig.ScpiAdc && FRig.ScpiAdc->Device == device.Name)) {
+                && !(FRig.ScpiAdc && FRig.ScpiAdc->Device == device.Name)
+                && !(FRig.HidRelays && FRig.HidRelays->Device == device.Name)) {
                 FLine = device.Line;
                 Fail("device " + QuoteToken(device.Name) + " is neither the relays' nor the A/D's");
             }
@@ -537,6 +576,8 @@ private:
 std::string DeviceText(const TRigDevice& device, int32_t unit)
 {
     std::string where;
+    if (const auto* board = std::get_if<THidRelayBoardId>(&device.Where))
+        return "usb-hid-relay " + (board->Id.empty() ? "(the only board)" : board->Id);
     if (const auto* usb = std::get_if<TScpiUsbtmcPath>(&device.Where))
         return "scpi-usbtmc " + usb->Path;
     if (const auto* scpi = std::get_if<TScpiTcpAddress>(&device.Where)) {

@@ -1,9 +1,10 @@
 #include "board/RigLibrary.h"
 
+#include "board/HidRelayLink.h"
 #include "board/ModbusLink.h"
 #include "board/ScpiLink.h"
 
-TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
+TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report, std::shared_ptr<THidApi> hid)
 {
     const auto add = [this](std::unique_ptr<TRigLink> link, bool relays, bool adc) {
         if (relays)
@@ -13,6 +14,11 @@ TRigLibrary::TRigLibrary(const TRigDescription& rig, TRigReport report)
         FLinks.push_back(std::move(link));
     };
     for (const TRigDevice& device : rig.Devices) {
+        if (IsHidRelay(device)) {
+            // The rig file gives a board the relays' role, or refuses it.
+            add(std::make_unique<THidRelayLink>(device, *rig.HidRelays, hid, report), true, false);
+            continue;
+        }
         if (IsScpi(device)) {
             std::optional<TScpiRelays> relays;
             std::optional<TScpiAdc> adc;

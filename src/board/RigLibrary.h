@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/FendraLibrary.h"
+#include "board/HidApi.h"
 #include "board/RigDescription.h"
 #include "board/RigLink.h"
 
@@ -19,8 +20,8 @@ public:
     static constexpr uint32_t AdcProductId = 0x8040;
 
     // Starts one link, with its thread, per device at once; report gets each change of a
-    // device's condition.
-    TRigLibrary(const TRigDescription& rig, TRigReport report);
+    // device's condition. USB HID relay boards are reached through hid.
+    TRigLibrary(const TRigDescription& rig, TRigReport report, std::shared_ptr<THidApi> hid = SystemHidApi());
     ~TRigLibrary() override;
 
     uint32_t Fendra_CloseDevice(int32_t device) override;

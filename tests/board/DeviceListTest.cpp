@@ -1,6 +1,7 @@
 // The listing of --list-devices: device nodes found by name and opened once, the words for
-// each, and the group to join after a refusal. (No HID board can be made here: the listing of
-// boards is hidapi's enumeration, shown with the same text.)
+// each, and the group to join after a refusal. No HID board can be made here (no /dev/uhid):
+// the boards come from TFakeHid in place of hidapi's calls.
+#include "FakeHid.h"
 #include "board/DeviceList.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,25 @@ TEST(DeviceList, TextSaysNoneFoundAndWhichGroupToJoin)
     EXPECT_NE(text.find("  /dev/ttyUSB0  (cannot open: permission denied)\n  join the dialout group"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("plugdev"), std::string::npos) << "no refusal among the HID boards: " << text;
+}
+
+// Each board with its id and relays, or why the driver cannot use it.
+TEST(DeviceList, HidBoardsShowTheirIdRelaysAndWhetherTheyCanBeUsed)
+{
+    TFakeHid hid;
+    hid.Add([](TFakeHid::TBoard& b) { b.Product = "USBRelay8"; b.Id = "QWERT"; });
+    hid.Add([](TFakeHid::TBoard& b) {
+        b.Path = "/dev/hidraw1";
+        b.OpenRefusal = std::string("Failed to open a device with path '/dev/hidraw1': ") + std::strerror(EACCES);
+    });
+    hid.Add([](TFakeHid::TBoard& b) { b.Path = "/dev/hidraw2"; b.Product = "USBRelay1"; b.NoState = true; });
+    const std::string text = DeviceListText(FindHidRelayBoards(hid), {}, {});
+    EXPECT_EQ(text.substr(0, text.find("Serial ports")),
+              "USB HID relay boards (16c0:05df):\n"
+              "  /dev/hidraw0  USBRelay8, id 'QWERT', 8 relays  (can open)\n"
+              "  /dev/hidraw1  USBRelay2  (cannot open: permission denied)\n"
+              "  /dev/hidraw2  USBRelay1, unsupported: cannot report its state (ioctl (GFEATURE): Broken pipe)  (can open)\n"
+              "  install the program's udev rules and join the plugdev group: sudo usermod -aG plugdev \"$USER\"\n");
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST(RigFile, DefaultsAndUnmappedChannels)
 
 TEST(RigFile, ShippedExamplesAreValid)
 {
-    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf", "scpi-lan.conf", "scpi-usb.conf"})
+    for (const char* name : {"modbus-local.conf", "modbus-rtu.conf", "modbus-tcp.conf", "scpi-lan.conf", "scpi-usb.conf",
+                             "hid-relay.conf"})
         EXPECT_NO_THROW(LoadRigFile(std::filesystem::path(KADMOR6_SOURCE_DIR) / "examples" / name)) << name;
 }
 
@@ -112,6 +113,31 @@ TEST(RigFile, ScpiInstruments)
     EXPECT_EQ(rig.ScpiAdc->Channels[1]->Scale, 2.0);
 }
 
+// A HID relay board for the relays, by id or as the only one, beside a device for the A/D.
+TEST(RigFile, HidRelayBoard)
+{
+    for (const auto& [board, id, text] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"QW3-#", "QW3-", ""}, // '#' starts a comment: 'QW3-' is too short
+             {"QW3_7", "QW3_7", "usb-hid-relay QW3_7"},
+             {"only", "", "usb-hid-relay (the only board)"}}) {
+        const std::string file = "device board usb-hid-relay " + board + "\npoll-ms board 20\nrelays board count 4\n"
+                                 "device ai modbus-tcp 10.0.0.5\nadc ai unit 1 input-registers 0 4 signed\n";
+        if (text.empty()) {
+            EXPECT_THROW(ParseRigFile(file, File), TRigFileError) << board;
+            continue;
+        }
+        const TRigDescription rig = ParseRigFile(file, File);
+        EXPECT_EQ(std::get<THidRelayBoardId>(rig.Devices[0].Where).Id, id);
+        EXPECT_EQ(DeviceText(rig.Devices[0], 0), text);
+        EXPECT_EQ(rig.Devices[0].PollMs, 20);
+        ASSERT_TRUE(rig.HidRelays);
+        EXPECT_EQ(rig.HidRelays->Device, "board");
+        EXPECT_EQ(rig.HidRelays->Count, 4);
+        EXPECT_TRUE(rig.Relays.Device.empty());
+        EXPECT_EQ(rig.Adc.Device, "ai");
+    }
+}
+
 struct TMistake {
     std::string Text;
     int32_t Line;
@@ -138,6 +164,7 @@ TEST_P(RigFileMistake, IsRefusedWithItsLineAndReason)
 
 const std::string Tcp = "device m modbus-tcp 10.0.0.5\n";
 const std::string Scpi = "device s scpi-tcp 10.0.0.7\n";
+const std::string Hid = "device h usb-hid-relay AB12C\n";
 
 const TMistake Mistakes[] = {
     {"relay m unit 1 coils 0\n", 1, "unknown statement 'relay'"},
@@ -179,6 +206,16 @@ const TMistake Mistakes[] = {
     {(Scpi + "relays s outputs 1\nadc s outputs 1\nrelays-watchdog holding-register 1 ms 5000\n"), 4, "for Modbus"},
     {"device u scpi-usbtmc usbtmc0\n", 1, "'scpi-usbtmc': 'usbtmc0' is not an absolute device path"},
     {"device u scpi-usbtmc /dev/usbtmc0\ndevice v scpi-usbtmc /dev/usbtmc0\n", 2, "same place as 'u' on line 1"},
+    {"device h usb-hid-relay AB12\n", 1, "'AB12' is neither a board's 5-character id"},
+    {"device h usb-hid-relay \xC3\xA9" "BCD\n", 1, "is neither a board's 5-character id"},
+    {"device h usb-hid-relay any\n", 1, "nor 'only'"},
+    {(Hid + "device g usb-hid-relay AB12C\n"), 2, "same place as 'h' on line 1"},
+    {(Hid + "relays h count 9\n"), 2, "'count': '9' is not a whole number from 1 to 8"},
+    {(Hid + "relays h outputs 1\n"), 2, "takes the device and 'count N'"},
+    {(Hid + "timeout-ms h 100\n"), 2, "not for a USB HID relay board"},
+    {(Hid + "relays h count 2\nadc h unit 1 input-registers 0 8 signed\n"), 3, "which has no A/D"},
+    {(Hid + "relays h count 2\n"), 0, "no 'adc' statement"},
+    {(Hid + Tcp + "relays h count 2\n" + Adc + "relays-watchdog holding-register 1 ms 5000\n"), 5, "for Modbus"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RigFileMistake, ::testing::ValuesIn(Mistakes));
