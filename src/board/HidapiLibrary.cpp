@@ -2,7 +2,10 @@
 
 #include <hidapi/hidapi.h>
 
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +26,13 @@ std::string Narrow(const wchar_t* text)
 
 class THidapiConnection final : public THidConnection {
 public:
-    explicit THidapiConnection(hid_device* device) : FDevice(device) {}
-    ~THidapiConnection() override { hid_close(FDevice); }
+    THidapiConnection(hid_device* device, int lock) : FDevice(device), FLock(lock) {}
+    ~THidapiConnection() override
+    {
+        hid_close(FDevice);
+        if (FLock >= 0)
+            ::close(FLock);
+    }
     THidapiConnection(const THidapiConnection&) = delete;
     THidapiConnection& operator=(const THidapiConnection&) = delete;
 
@@ -37,6 +45,7 @@ public:
 
 private:
     hid_device* FDevice;
+    int FLock;
 };
 
 class THidapiLibrary final : public THidApi {
@@ -73,7 +82,16 @@ public:
             error = Narrow(hid_error(nullptr));
             return nullptr;
         }
-        return std::make_unique<THidapiConnection>(device);
+        // One program per board, whichever user or rig file (by id or "the only one") names
+        // it: a lock on the hidraw node, held while the board is open.
+        const int node = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (node >= 0 && ::flock(node, LOCK_EX | LOCK_NB) != 0) {
+            ::close(node);
+            hid_close(device);
+            error = "in use by another program";
+            return nullptr;
+        }
+        return std::make_unique<THidapiConnection>(device, node);
     }
 
 private:
