@@ -5,6 +5,7 @@
 #include "platform/RegistryStore.h"
 #include "run/LogRow.h"
 
+#include "ChildUnderWay.h"
 #include "RegistryGeneration.h"
 
 #include <algorithm>
@@ -15,9 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,37 +24,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Starts program with its argument and waits until it has written its first byte, which
-// each child writes once its work is under way. Gives its pid, or -1.
 pid_t StartChild(const std::string& program, const std::string& argument)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char started = 0;
-    pollfd ready{out[0], POLLIN, 0};
-    const bool ok = spawned == 0 && ::poll(&ready, 1, 60'000) == 1 && ::read(out[0], &started, 1) == 1;
-    ::close(out[0]);
-    if (!ok && spawned == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return ok ? pid : -1;
+    return StartChildUnderWay(program, argument, 60'000);
 }
 
 // Whether the child is inside a call that puts data into a file at this moment: a write,

@@ -1,6 +1,7 @@
 // A save killed at any moment leaves the settings file as one complete generation: the
 // last completed save or the one under way, never a mix, a damaged or a missing file.
 
+#include "ChildUnderWay.h"
 #include "RegistryGeneration.h"
 
 #include <gtest/gtest.h>
@@ -8,47 +9,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Starts the saving child and waits until its first save is complete.
-pid_t StartSaving(const fs::path& file)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = KADMOR6_REGISTRY_SAVE_LOOP;
-    const std::string fileArg = file.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fileArg.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char started = 0;
-    pollfd ready{out[0], POLLIN, 0};
-    const bool ok = spawned == 0 && ::poll(&ready, 1, 30'000) == 1 && ::read(out[0], &started, 1) == 1;
-    ::close(out[0]);
-    if (!ok && spawned == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return ok ? pid : -1;
-}
+pid_t StartSaving(const fs::path& file) { return StartChildUnderWay(KADMOR6_REGISTRY_SAVE_LOOP, file.string(), 30'000); }
 
 TEST(RegistryCrash, AKilledSaveLeavesOneCompleteGeneration)
 {
