@@ -4,6 +4,7 @@
 // virtual HID device can be made here); the A/D a real Modbus server on 127.0.0.1.
 #include "FakeHid.h"
 #include "ModbusTestServer.h"
+#include "RigSteps.h"
 #include "board/HidRelayBoard.h"
 #include "board/RigFile.h"
 #include "board/RigLibrary.h"
@@ -14,35 +15,12 @@
 
 namespace {
 
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 TRigDescription Rig(const std::string& board, int32_t count, uint16_t adcPort)
 {
     return ParseRigFile("device board usb-hid-relay " + board + "\npoll-ms board 10\nrelays board count "
                             + std::to_string(count) + "\ndevice ai modbus-tcp 127.0.0.1:" + std::to_string(adcPort)
                             + "\ntimeout-ms ai 100\npoll-ms ai 10\nadc ai unit 1 input-registers 0 2 unsigned\n",
                         "test.rig");
-}
-
-// Writes the mask as the run tick does until the rig gives that status; the last status.
-uint32_t WriteUntil(TRigLibrary& rig, uint8_t mask, uint32_t wanted)
-{
-    uint32_t code = RigStatus::Pending;
-    Eventually([&] {
-        uint16_t word = mask;
-        code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
-        return code == wanted;
-    });
-    return code;
 }
 
 class HidRelayRig : public ::testing::Test {

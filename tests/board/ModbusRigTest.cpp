@@ -3,6 +3,7 @@
 // and handed out once; and every way a device fails is named with the device and the
 // reason, and clears once the device answers again.
 #include "ModbusTestServer.h"
+#include "RigSteps.h"
 #include "board/ModbusStatus.h"
 #include "board/RigLibrary.h"
 #include "board/RigFile.h"
@@ -13,18 +14,6 @@
 
 namespace {
 
-// Polls a condition that a device thread brings about; false after 5 s.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 TRigDescription Rig(uint16_t port, const std::string& relays, const std::string& adc = "input-registers 0 8 unsigned",
                     int timeoutMs = 100)
 {
@@ -32,19 +21,6 @@ TRigDescription Rig(uint16_t port, const std::string& relays, const std::string&
                             + std::to_string(timeoutMs) + "\npoll-ms box 10\nrelays box unit 1 " + relays
                             + "\nadc box unit 1 " + adc + "\n",
                         "test.rig");
-}
-
-// Writes the mask as the run tick does, once per call, until the rig gives that status;
-// gives the last status.
-uint32_t WriteUntil(TRigLibrary& rig, uint8_t mask, uint32_t wanted)
-{
-    uint32_t code = RigStatus::Pending;
-    Eventually([&] {
-        uint16_t word = mask;
-        code = rig.DIO_WriteAll(TRigLibrary::RelayIndex, &word);
-        return code == wanted;
-    });
-    return code;
 }
 
 uint32_t WriteUntilConfirmed(TRigLibrary& rig, uint8_t mask) { return WriteUntil(rig, mask, 0); }
