@@ -9,6 +9,7 @@
 #include "board/RigFile.h"
 #include "board/RigLibrary.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -97,10 +98,10 @@ TEST_F(HidRelayRig, AnUnpluggedBoardIsFoundAgain)
     })) << code;
     EXPECT_EQ(rig.LoadError(), "Relays: usb-hid-relay AB12C: no USB HID relay board (16c0:05df) found; the relays may "
                                "still be closed");
-    EXPECT_NE(Reported().find("Relays: usb-hid-relay AB12C: cannot read the relays' state: ioctl (GFEATURE): No such "
-                              "device; the relays may still be closed\n"),
-              std::string::npos)
-        << Reported();
+    // Whichever report meets the unplugged board first, the state read or the switch, says so.
+    EXPECT_THAT(Reported(), ::testing::ContainsRegex("Relays: usb-hid-relay AB12C: cannot (read the relays' state|switch "
+                                                     "every relay off): ioctl \\([GS]FEATURE\\): No such device; the "
+                                                     "relays may still be closed\n"));
     Hid->Change(board, [](TFakeHid::TBoard& b) { b.Present = true; });
     EXPECT_EQ(WriteUntil(rig, 0xFF, 0), 0u);
     EXPECT_EQ(Hid->Board(board).On, 0);
